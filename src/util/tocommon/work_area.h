@@ -1,0 +1,28 @@
+// The process-wide registry of the file trees every job works on: the input
+// and output image sets, the work directory "temp" and the patch archive.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "util/vfs/directory.h"
+
+namespace quorvex {
+
+class FS {
+public:
+    static ContainerPtr input;
+    static ContainerPtr output;
+    static std::shared_ptr<Directory> temp;
+    static ContainerPtr patch;
+
+    // Appends "tag(number):detail" and CR LF to "logs/action.log", which the
+    // first call of the process creates (truncates). One thread at a time.
+    static void actionLog(std::string_view tag, int number, std::string_view detail);
+
+    static std::FILE* actionLogFile;
+};
+
+}  // namespace quorvex

@@ -1,0 +1,176 @@
+#include "util/vfs/file_container.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <typeinfo>
+
+#if __has_include(<cxxabi.h>)
+#include <cxxabi.h>
+#define QUORVEX_HAVE_CXXABI 1
+#endif
+
+#include "util/error.h"
+#include "util/tocommon/progress.h"
+#include "util/vfs/memory_stream.h"
+
+namespace quorvex {
+
+std::string qualifiedTypeName(const FileContainer& node) {
+    const char* raw = typeid(node).name();
+#ifdef QUORVEX_HAVE_CXXABI
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(raw, nullptr, nullptr, &status);
+    if (status == 0 && demangled) {
+        std::string name(demangled);
+        std::free(demangled);
+        return name;
+    }
+#endif
+    return raw;
+}
+
+const std::vector<ContainerPtr>& FileContainer::children() { return childList_; }
+
+bool FileContainer::isOpen() const { return stream_ && stream_->isOpen(); }
+
+uint64_t FileContainer::size() {
+    if (isOpen()) return stream_->size();
+    uint64_t length = open(FileMode::ReadWrite)->size();
+    close();
+    return length;
+}
+
+ContainerPtr FileContainer::mount(const std::string& mountName, ContainerPtr target) {
+    auto node = std::make_shared<MountContainer>(mountName, std::move(target));
+    childList_.push_back(node);
+    return node;
+}
+
+void FileContainer::copyTo(Stream& destination) {
+    StreamPtr source = open(FileMode::ReadWrite);
+    copyStream(destination, *source, true);
+    destination.flush();
+}
+
+void FileContainer::copyTo(FileContainer& destination) {
+    StreamPtr target = destination.open(FileMode::Create);
+    copyTo(*target);
+    destination.close();
+}
+
+void FileContainer::copyFrom(const StreamPtr& source) {
+    StreamPtr target = open(FileMode::Create);
+    copyStream(*target, *source, true);
+    target->flush();
+    close();
+    source->close();
+}
+
+void FileContainer::copyFrom(FileContainer& source) { copyFrom(source.open(FileMode::ReadWrite)); }
+
+std::vector<uint8_t> FileContainer::rawBuffer() { return readAll(); }
+
+StreamPtr FileContainer::toMemory() {
+    auto memory = std::make_shared<PatchedMemoryStream>();
+    copyTo(*memory);
+    memory->setPosition(0);
+    return memory;
+}
+
+std::vector<uint8_t> FileContainer::readAll() {
+    auto memory = std::static_pointer_cast<PatchedMemoryStream>(toMemory());
+    std::vector<uint8_t> bytes = std::move(memory->buffer());
+    memory->close();
+    return bytes;
+}
+
+void FileContainer::add(ContainerPtr child) {
+    child->parent = this;
+    childList_.push_back(std::move(child));
+}
+
+ContainerPtr FileContainer::get(std::string_view path) {
+    size_t slash = path.find('/');
+    std::string_view head = slash == std::string_view::npos ? path : path.substr(0, slash);
+    std::string_view rest = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+    if (head == ".") return rest.empty() ? shared_from_this() : get(rest);
+    if (head == "..") {
+        FileContainer& up = parent ? *parent : *this;
+        return rest.empty() ? up.shared_from_this() : up.get(rest);
+    }
+    return getChild(std::string(head), rest);
+}
+
+ContainerPtr FileContainer::onMissing(const std::string& missing, std::string_view, bool) {
+    throw Error(strprintf("File '%s' doesn't exists in '%s'", missing.c_str(), name.c_str()));
+}
+
+ContainerPtr FileContainer::getChild(const std::string& wanted, std::string_view rest) {
+    for (const ContainerPtr& child : children()) {
+        if (child->name == wanted) return rest.empty() ? child : child->get(rest);
+    }
+    ContainerPtr made = onMissing(wanted, rest, true);
+    return rest.empty() ? made : made->get(rest);
+}
+
+int FileContainer::forEach(const std::function<int(const ContainerPtr&)>& visitor) {
+    for (const ContainerPtr& child : children()) {
+        if (int result = visitor(child)) return result;
+    }
+    return 0;
+}
+
+uint64_t FileContainer::overwrite(Stream& source, bool) {
+    StreamPtr target = open(FileMode::ReadWrite);
+    uint64_t before = target->position();
+    copyStream(*target, source, true);
+    return target->position() - before;
+}
+
+uint64_t FileContainer::overwrite(FileContainer& source, bool bounded) {
+    uint64_t written = overwrite(*source.open(FileMode::ReadWrite), bounded);
+    source.close();
+    return written;
+}
+
+bool FileContainer::isFile() { return false; }
+
+void FileContainer::setStream(StreamPtr stream) {
+    replacement_ = std::move(stream);
+    if (replacement_) replacement_->setPosition(0);
+}
+
+StreamPtr FileContainer::open(FileMode mode) {
+    if (replacement_ && replacement_->isOpen()) return replacement_;
+    if (isOpen()) {
+        stream_->setPosition(0);
+        return stream_;
+    }
+    stream_ = realopen(mode);
+    return stream_;
+}
+
+bool FileContainer::exists(const std::string& childName) {
+    if (childName.empty()) return true;
+    for (const ContainerPtr& child : children()) {
+        if (child->name == childName) return true;
+    }
+    return false;
+}
+
+void FileContainer::close() {
+    if (isOpen()) stream_->close();
+}
+
+StreamPtr FileContainer::realopen(FileMode) {
+    throw Error("realopen: Not Implemented (" + qualifiedTypeName(*this) + ")");
+}
+
+void FileContainer::regenerate(FileContainer&, const RegenerateProgress&) {}
+
+StreamPtr MountContainer::realopen(FileMode mode) {
+    logLine("realopen");
+    return target_->realopen(mode);
+}
+
+}  // namespace quorvex
