@@ -1,0 +1,10 @@
+#include "app/web_settings.h"
+
+namespace quorvex {
+
+WebSettings& webSettings() {
+    static WebSettings settings;
+    return settings;
+}
+
+}  // namespace quorvex
