@@ -1,0 +1,17 @@
+// Host services that differ between Windows and POSIX systems. Every
+// platform conditional of the program lives in this folder.
+#pragma once
+
+#include <string>
+
+namespace quorvex::platform {
+
+bool stdinIsTerminal();
+bool stdoutIsTerminal();
+// Opens a web address with the desktop's default program (the shell's
+// "open" verb on Windows, xdg-open elsewhere). The address is passed as one
+// argument, never through a command interpreter. Returns false when no
+// opener could be started.
+bool openWithDesktop(const std::string& address);
+
+}  // namespace quorvex::platform
