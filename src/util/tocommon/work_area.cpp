@@ -13,6 +13,16 @@ ContainerPtr FS::output;
 std::shared_ptr<Directory> FS::temp;
 ContainerPtr FS::patch;
 std::FILE* FS::actionLogFile = nullptr;
+std::recursive_mutex FS::archiveLock;
+
+std::vector<uint8_t> FS::readPatch(std::string_view path) {
+    std::lock_guard<std::recursive_mutex> hold(archiveLock);
+    if (!patch) throw Error("The patch archive is not loaded");
+    ContainerPtr entry = patch->get(path);
+    std::vector<uint8_t> bytes = entry->readAll();
+    entry->close();
+    return bytes;
+}
 
 void FS::actionLog(std::string_view tag, int number, std::string_view detail) {
     if (!actionLogFile) {

@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/vfs/directory.h"
 
@@ -23,6 +25,13 @@ public:
     static void actionLog(std::string_view tag, int number, std::string_view detail);
 
     static std::FILE* actionLogFile;
+
+    // The patch archive is read by the user-interface, version-check and
+    // patch threads, and every entry reads the one shared archive stream:
+    // each open-and-read of an archive entry holds this lock.
+    static std::recursive_mutex archiveLock;
+    // An archive entry's bytes, read under the archive lock.
+    static std::vector<uint8_t> readPatch(std::string_view path);
 };
 
 }  // namespace quorvex
