@@ -24,8 +24,13 @@ void storeBothEndian(uint8_t* field, uint32_t value) {
 
 Error damaged(const std::string& problem) { return Error("Damaged disc image: " + problem); }
 
-std::string joinPath(const std::string& directory, const std::string& name) {
-    return directory == "/" ? "/" + name : directory + "/" + name;
+// The path of a directory from the image's root, built only for messages:
+// directories keep no path of their own.
+std::string pathOf(const FileContainer& directory) {
+    std::string path;
+    for (const FileContainer* node = &directory; node && !dynamic_cast<const Iso*>(node); node = node->parent)
+        path = "/" + node->name + path;
+    return path.empty() ? "/" : path;
 }
 
 // A file identifier ends in ";" and a version number ("NAME.EXT;1"); the
@@ -146,10 +151,10 @@ Iso::Iso(StreamPtr stream) : IsoDirectory("/", IsoDirectoryRecord{}, nullptr, th
     // A plain window: closing the image of a CVM container closes the
     // stream it was opened on.
     image = cvm_ ? std::make_shared<WindowStream>(stream, kCvmHeaderSize) : stream;
-    open();
+    readTree();
 }
 
-void Iso::open() {
+void Iso::readTree() {
     uint8_t bytes[kIsoSectorSize];
     if (readAt(*image, kIsoDescriptorOffset, bytes, sizeof bytes) != sizeof bytes)
         throw Error(strprintf("Not a disc image: no volume descriptor at byte %llu (the image has %llu bytes)",
@@ -164,29 +169,32 @@ void Iso::open() {
     // Directories are read from a work list rather than by recursion, so a
     // deeply nested (or maliciously chained) tree cannot exhaust the stack.
     // Children keep directory order whatever order directories are read in.
-    std::vector<std::pair<IsoDirectory*, std::string>> pending{{this, "/"}};
+    std::vector<std::pair<IsoDirectory*, int>> pending{{this, 0}};
     while (!pending.empty()) {
-        auto [directory, path] = std::move(pending.back());
+        auto [directory, depth] = pending.back();
         pending.pop_back();
+        if (depth > kIsoMaxDepth)
+            throw damaged(strprintf("directory '%s' is nested deeper than %d levels", pathOf(*directory).c_str(),
+                                    kIsoMaxDepth));
         size_t firstChild = directory->children().size();
-        readDirectory(*directory, path);
+        readDirectory(*directory);
         const auto& listed = directory->children();
         // Pushed in reverse so that the first subdirectory is read next.
         for (size_t i = listed.size(); i-- > firstChild;) {
             if (auto* sub = dynamic_cast<IsoDirectory*>(listed[i].get()); sub && !sub->name.empty())
-                pending.emplace_back(sub, joinPath(path, sub->name));
+                pending.emplace_back(sub, depth + 1);
         }
     }
 }
 
-void Iso::readDirectory(IsoDirectory& directory, const std::string& path) {
+void Iso::readDirectory(IsoDirectory& directory) {
     const uint64_t start = directory.record.offset();
     const uint64_t length = directory.record.size();
     const uint64_t end = start + length;
     const uint64_t imageSize = image->size();
     if (start > imageSize || length > imageSize - start)
         throw damaged(strprintf("directory '%s' (sector %u, %llu bytes) lies beyond the end of the image (%llu bytes)",
-                                path.c_str(), directory.record.extent(), static_cast<ull>(length),
+                                pathOf(directory).c_str(), directory.record.extent(), static_cast<ull>(length),
                                 static_cast<ull>(imageSize)));
     if (length == 0) return;
 
@@ -203,17 +211,17 @@ void Iso::readDirectory(IsoDirectory& directory, const std::string& path) {
         for (FileContainer* up = directory.parent; up && !ancestor; up = up->parent) ancestor = up == other.directory;
         if (ancestor)
             throw damaged(strprintf("directory '%s' (sector %u) contains itself or one of its ancestors ('%s')",
-                                    path.c_str(), directory.record.extent(), other.path.c_str()));
-        throw damaged(strprintf("directory '%s' (sector %u) overlaps directory '%s'", path.c_str(),
-                                directory.record.extent(), other.path.c_str()));
+                                    pathOf(directory).c_str(), directory.record.extent(), pathOf(*other.directory).c_str()));
+        throw damaged(strprintf("directory '%s' (sector %u) overlaps directory '%s'", pathOf(directory).c_str(),
+                                directory.record.extent(), pathOf(*other.directory).c_str()));
     }
-    directoryExtents_.emplace(start, DirectoryExtent{end, path, &directory});
+    directoryExtents_.emplace(start, DirectoryExtent{end, &directory});
 
     uint8_t sector[kIsoSectorSize];
     for (uint64_t sectorStart = start; sectorStart < end; sectorStart += kIsoSectorSize) {
         const size_t count = static_cast<size_t>(std::min<uint64_t>(kIsoSectorSize, end - sectorStart));
         if (readAt(*image, sectorStart, sector, count) != count)
-            throw damaged(strprintf("directory '%s' can't be read at byte %llu", path.c_str(),
+            throw damaged(strprintf("directory '%s' can't be read at byte %llu", pathOf(directory).c_str(),
                                     static_cast<ull>(sectorStart)));
         size_t at = 0;
         // A record never crosses a sector boundary: a Length of 0 means the
@@ -224,17 +232,17 @@ void Iso::readDirectory(IsoDirectory& directory, const std::string& path) {
             if (recordLength < IsoDirectoryRecord::kSize)
                 throw damaged(strprintf("the record at byte %llu of directory '%s' is %zu bytes long, shorter "
                                         "than the 33 bytes of its fixed part",
-                                        static_cast<ull>(position), path.c_str(), recordLength));
+                                        static_cast<ull>(position), pathOf(directory).c_str(), recordLength));
             if (at + recordLength > kIsoSectorSize)
                 throw damaged(strprintf("the record at byte %llu of directory '%s' runs past its sector",
-                                        static_cast<ull>(position), path.c_str()));
+                                        static_cast<ull>(position), pathOf(directory).c_str()));
             if (at + recordLength > count)
                 throw damaged(strprintf("the record at byte %llu of directory '%s' runs past the directory's end",
-                                        static_cast<ull>(position), path.c_str()));
+                                        static_cast<ull>(position), pathOf(directory).c_str()));
             IsoDirectoryRecord entryRecord = IsoDirectoryRecord::fromBytes(sector + at);
             if (entryRecord.NameLength > recordLength - IsoDirectoryRecord::kSize)
                 throw damaged(strprintf("the name of the record at byte %llu of directory '%s' runs past its record",
-                                        static_cast<ull>(position), path.c_str()));
+                                        static_cast<ull>(position), pathOf(directory).c_str()));
             std::string identifier(reinterpret_cast<const char*>(sector + at + IsoDirectoryRecord::kSize),
                                    entryRecord.NameLength);
 

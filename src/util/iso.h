@@ -34,6 +34,10 @@ inline constexpr uint64_t kIsoDescriptorOffset = 16 * kIsoSectorSize;
 // A CVM container: "CVMH", the rest of a header we do not interpret, then an
 // ISO 9660 image from this byte on.
 inline constexpr uint64_t kCvmHeaderSize = 0x1800;
+// Directories nest at most this deep. ISO 9660 itself allows eight levels;
+// the limit only keeps a damaged image from driving the programs that walk
+// the tree by recursion into exhausting their stack.
+inline constexpr int kIsoMaxDepth = 1024;
 
 // The fixed 33-byte part of a directory record. Every field is a byte array
 // in on-disc order; the both-endian numbers are read from their
@@ -183,8 +187,8 @@ public:
     IsoPrimaryDescriptor descriptor{};
 
 private:
-    void open();
-    void readDirectory(IsoDirectory& directory, const std::string& path);
+    void readTree();
+    void readDirectory(IsoDirectory& directory);
 
     bool cvm_ = false;
     // Every record read from the image, named or not, for the room of
@@ -194,7 +198,6 @@ private:
     // directory is read twice or overlaps another.
     struct DirectoryExtent {
         uint64_t end;
-        std::string path;
         const IsoDirectory* directory;
     };
     std::map<uint64_t, DirectoryExtent> directoryExtents_;

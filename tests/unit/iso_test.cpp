@@ -279,6 +279,21 @@ TEST(Iso, DamagedImagesFailNamingTheProblem) {
     }
 }
 
+TEST(Iso, NestingIsLimited) {
+    auto chain = [](int levels) {
+        IsoTree node = IsoTree::file("LEAF.BIN;1", "leaf");
+        for (int i = 0; i < levels; ++i) node = IsoTree::dir("D", {node});
+        return test::buildIsoImage(IsoTree::dir("", {node})).bytes;
+    };
+    Opened deepest = openBytes(chain(kIsoMaxDepth));
+    std::string path;
+    for (int i = 0; i < kIsoMaxDepth; ++i) path += "D/";
+    EXPECT_EQ(deepest.iso->get(path + "LEAF.BIN")->readAll(), bytesOf("leaf"));
+    std::string message = errorOf([&] { openBytes(chain(kIsoMaxDepth + 1)); });
+    EXPECT_EQ(message.rfind("Damaged disc image: directory '/D/D/D/", 0), 0u) << message.substr(0, 100);
+    EXPECT_TRUE(message.ends_with("' is nested deeper than 1024 levels")) << message.substr(message.size() - 100);
+}
+
 TEST(Iso, TooShortForADescriptor) {
     EXPECT_EQ(errorOf([] { openBytes(std::vector<uint8_t>(34000, 0)); }),
               "Not a disc image: no volume descriptor at byte 32768 (the image has 34000 bytes)");
