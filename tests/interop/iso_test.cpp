@@ -2,6 +2,7 @@
 // xorriso and genisoimage, read back by isoinfo and osirrox, directly and
 // behind a CVM header.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
@@ -341,6 +342,46 @@ INSTANTIATE_TEST_SUITE_P(Makers, IsoPeers,
                          testing::Values(Case{&kMakers[0], false}, Case{&kMakers[0], true}, Case{&kMakers[1], false},
                                          Case{&kMakers[1], true}),
                          caseName);
+
+// ls and cat open the image for reading only: they work on an image the
+// user may not write, where put fails at opening. Root writes anything, so
+// as root the tool runs as "nobody".
+TEST(IsoPeersReadOnly, LsAndCatNeverOpenForWriting) {
+    TempDir dir;
+    writeTree(dir / "src", flatFiles());
+    fs::path image = dir / "ro.iso";
+    runOk({"xorriso", "-as", "mkisofs", "-quiet", "-o", image, dir / "src"});
+    writeFile(dir / "new", bytesOf("S\n"));
+    struct Writable {  // so that the directory can be removed again
+        fs::path path;
+        ~Writable() {
+            std::error_code ignored;
+            fs::permissions(path, fs::perms::owner_all, ignored);
+        }
+    } writable{dir.path()};
+    const auto readable = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(image, readable);
+    fs::permissions(dir / "new", readable);
+    fs::permissions(dir.path(), readable | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+    std::vector<std::string> prefix;
+    if (geteuid() == 0) {
+        if (!test::haveProgram("setpriv")) GTEST_SKIP() << "needs setpriv to drop root";
+        prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    auto as = [&](std::vector<std::string> argv) {
+        argv.insert(argv.begin(), prefix.begin(), prefix.end());
+        return test::run(argv);
+    };
+    test::RunResult ls = as({tool(), "iso", "ls", image});
+    ASSERT_EQ(ls.exitCode, 0) << ls.err;
+    EXPECT_NE(ls.out.find("/SMALL.BIN\n"), std::string::npos);
+    test::RunResult cat = as({tool(), "iso", "cat", image, "SMALL.BIN"});
+    EXPECT_EQ(cat.exitCode, 0) << cat.err;
+    EXPECT_EQ(cat.out, "s\n");
+    test::RunResult put = as({tool(), "iso", "put", image, "SMALL.BIN", dir / "new"});
+    EXPECT_EQ(put.exitCode, 1);
+    EXPECT_TRUE(put.err.ends_with(" (for write)\n")) << put.err;
+}
 
 // An image whose directory's recorded size counts empty sectors, in the
 // middle and at the end, listed as isoinfo lists it.

@@ -343,6 +343,18 @@ TEST(Iso, HostImageOpenedForWriting) {
     EXPECT_FALSE(errorOf([&] { Iso(dir / "missing.iso", true); }).ends_with(" (for write)"));
 }
 
+TEST(Iso, HostImageOpenedReadOnlyTakesNoWrites) {
+    test::TempDir dir;
+    test::IsoImage image = test::buildIsoImage(sampleTree());
+    test::writeFile(dir / "disc.iso", image.bytes);
+    Iso iso(dir / "disc.iso", true);
+    MemoryStream replacement(bytesOf("HELLO\n"));
+    EXPECT_EQ(errorOf([&] { iso.get("README.TXT")->overwrite(replacement, true); }),
+              "'README.TXT': Can't write (6 -> 6) without removing limits (0)");
+    iso.image->close();
+    EXPECT_EQ(test::readFile(dir / "disc.iso"), image.bytes);
+}
+
 // Two files, A (100 bytes) and B (10 bytes) in the next sector, then
 // `tail` free sectors.
 struct TwoFiles {
