@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "util/vfs/file_container.h"
@@ -69,6 +70,7 @@ struct IsoDirectoryRecord {
     uint64_t offset() const { return uint64_t{extent()} * kIsoSectorSize; }
 };
 static_assert(sizeof(IsoDirectoryRecord) == IsoDirectoryRecord::kSize);
+static_assert(std::is_trivially_copyable_v<IsoDirectoryRecord>);
 static_assert(offsetof(IsoDirectoryRecord, NameLength) == 32);
 
 // The 2,048-byte primary volume descriptor, as ISO 9660 lays it out. Only
@@ -111,6 +113,7 @@ struct IsoPrimaryDescriptor {
     IsoDirectoryRecord rootRecord() const { return IsoDirectoryRecord::fromBytes(RootDirectoryRecord); }
 };
 static_assert(sizeof(IsoPrimaryDescriptor) == kIsoSectorSize);
+static_assert(std::is_trivially_copyable_v<IsoPrimaryDescriptor>);
 static_assert(offsetof(IsoPrimaryDescriptor, RootDirectoryRecord) == 156);
 
 class Iso;

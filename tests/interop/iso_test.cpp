@@ -338,6 +338,20 @@ TEST_P(IsoPeers, RegenRefusesASourceLackingFiles) {
     EXPECT_EQ(readFile(nested), before);
 }
 
+TEST_P(IsoPeers, RegenReportsAFileItCouldNotCopy) {
+    fs::path target = make(flatFiles());
+    auto repacked = flatFiles();
+    repacked.erase("README.TXT");
+    writeTree(dir_ / "repack", repacked);
+    fs::create_directory(dir_ / "repack" / "README.TXT");  // present, but no file to copy
+    test::RunResult result = test::run({tool(), "iso", "regen", target, dir_ / "repack"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "'README.TXT' could not be copied from '" + (dir_ / "repack").string() +
+                              "'; its size is now 0\n");
+    repacked["README.TXT"] = {};
+    EXPECT_EQ(extract(target), repacked);
+}
+
 INSTANTIATE_TEST_SUITE_P(Makers, IsoPeers,
                          testing::Values(Case{&kMakers[0], false}, Case{&kMakers[0], true}, Case{&kMakers[1], false},
                                          Case{&kMakers[1], true}),
