@@ -74,7 +74,8 @@ public:
                 if ((begin_ < end_ || fill()) && buffer_[begin_] == '\n') ++begin_;
                 return true;
             }
-            if (line.size() >= kMaxLineLength) throw Error(strprintf("HTTP line longer than %zu bytes", kMaxLineLength));
+            if (line.size() >= kMaxLineLength)
+                throw Error(strprintf("HTTP line longer than %zu bytes", kMaxLineLength));
             line.push_back(c);
         }
     }
@@ -235,10 +236,14 @@ uint32_t HTTP::parseHex(const std::string& text) {
     uint32_t value = 0;
     for (char c : text) {
         uint32_t digit;
-        if (c >= '0' && c <= '9') digit = static_cast<uint32_t>(c - '0');
-        else if (c >= 'a' && c <= 'f') digit = static_cast<uint32_t>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F') digit = static_cast<uint32_t>(c - 'A' + 10);
-        else throw Error(std::string("Digito invalido (") + c + ")");
+        if (c >= '0' && c <= '9')
+            digit = static_cast<uint32_t>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<uint32_t>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<uint32_t>(c - 'A' + 10);
+        else
+            throw Error(std::string("Digito invalido (") + c + ")");
         value = ((value << 4) | digit) & 0x0FFFFFFFu;
     }
     return value;
@@ -293,11 +298,14 @@ std::string HTTP::readResponse(Stream& stream) {
         uint64_t code = 0;
         if (!parseUnsigned(match[1].str(), code)) code = 0;  // too many digits: not a known class
         switch (code / 100) {
-            case 2: break;
+            case 2:
+                break;
             case 3:  // redirections are not followed
             case 4:
-            case 5: throw Error("ERROR: " + status);
-            default: throw Error("Unexpected HTTP status: " + status);
+            case 5:
+                throw Error("ERROR: " + status);
+            default:
+                throw Error("Unexpected HTTP status: " + status);
         }
     }
 
@@ -368,8 +376,9 @@ void CheckVersion::start() {
     std::shared_ptr<ExitGate> gate = exitGate();
     void* owner = owner_;
     try {
-        std::thread([owner, versionUrl, projectPage, gate] { checkVersion(owner, versionUrl, projectPage, gate); })
-            .detach();
+        std::thread([owner, versionUrl, projectPage, gate] {
+            checkVersion(owner, versionUrl, projectPage, gate);
+        }).detach();
     } catch (const std::system_error& error) {
         writeAll(stderr, std::string("Error: ") + error.what() + "\n");
     }

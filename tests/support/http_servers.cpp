@@ -96,6 +96,11 @@ std::vector<std::string> RawHttpServer::requests() {
     return requests_;
 }
 
+void RawHttpServer::waitForRequests(size_t count) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    changed_.wait(hold, [&] { return requests_.size() >= count; });
+}
+
 void RawHttpServer::waitForClientClose() {
     std::unique_lock<std::mutex> hold(mutex_);
     changed_.wait(hold, [this] { return clientCloses_ > 0; });
@@ -122,6 +127,7 @@ void RawHttpServer::answer(int connection) {
     {
         std::lock_guard<std::mutex> hold(mutex_);
         requests_.push_back(request);
+        changed_.notify_all();
     }
     sendAll(connection, response_);
     if (closeAfterResponse_) return;

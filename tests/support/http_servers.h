@@ -32,6 +32,8 @@ public:
     std::string url(const std::string& path) const;
     // The requests received so far, byte for byte.
     std::vector<std::string> requests();
+    // Blocks until `count` requests have arrived.
+    void waitForRequests(size_t count);
     // Blocks until a client has closed a connection that the server kept
     // open after its response.
     void waitForClientClose();

@@ -24,9 +24,12 @@ std::string errorOf(const std::function<void()>& action) {
 
 TEST(HttpParseHex, Values) {
     const std::pair<const char*, uint32_t> cases[] = {
-        {"", 0},          {"0", 0},
-        {"5", 5},         {"ff", 255},
-        {"FF", 255},      {"1a2B", 0x1a2b},
+        {"", 0},
+        {"0", 0},
+        {"5", 5},
+        {"ff", 255},
+        {"FF", 255},
+        {"1a2B", 0x1a2b},
         {"0FFFFFFF", 0x0FFFFFFF},
         {"10000000", 0},  // 2^28 loses its high bit
         {"123456789", 0x3456789},
@@ -36,14 +39,10 @@ TEST(HttpParseHex, Values) {
 
 TEST(HttpParseHex, RejectsEveryOtherCharacter) {
     const std::pair<const char*, const char*> cases[] = {
-        {"5;ext=1", "Digito invalido (;)"},
-        {" 5", "Digito invalido ( )"},
-        {"5 ", "Digito invalido ( )"},
-        {"g", "Digito invalido (g)"},
-        {"0x10", "Digito invalido (x)"},
+        {"5;ext=1", "Digito invalido (;)"}, {" 5", "Digito invalido ( )"},   {"5 ", "Digito invalido ( )"},
+        {"g", "Digito invalido (g)"},       {"0x10", "Digito invalido (x)"},
     };
-    for (const auto& [text, message] : cases)
-        EXPECT_EQ(errorOf([&] { HTTP::parseHex(text); }), message) << text;
+    for (const auto& [text, message] : cases) EXPECT_EQ(errorOf([&] { HTTP::parseHex(text); }), message) << text;
 }
 
 TEST(HttpUrl, Parts) {
@@ -145,7 +144,8 @@ TEST(HttpResponse, Bodies) {
         {"Chunked with a capital is not chunked",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", "5\r\nhello\r\n0\r\n\r\n"},
         {"chunks across reads, sizes in both cases",
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7d0\r\n" + big + "\r\nA\r\n" + tenBytes + "\r\n0\r\n\r\n",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7d0\r\n" + big + "\r\nA\r\n" + tenBytes +
+             "\r\n0\r\n\r\n",
          big + tenBytes},
         {"chunked with LF line ends", "HTTP/1.1 200 OK\nTransfer-Encoding: chunked\n\n5\nhello\n0\n\n", "hello"},
         {"CR line ends", "HTTP/1.1 200 OK\rContent-Length: 2\r\rhi", "hi"},
@@ -153,9 +153,10 @@ TEST(HttpResponse, Bodies) {
          "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", "hello"},
         {"a later length replaces a smaller one",
          "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nContent-Length: 5\r\n\r\nhello", "hello"},
-        {"a later length replaces a larger one", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 3\r\n\r\nhello",
+        {"a later length replaces a larger one",
+         "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 3\r\n\r\nhello", "hel"},
+        {"names trimmed and folded, values trimmed", "HTTP/1.1 200 OK\r\n  content-LENGTH  :   3  \r\n\r\nhello",
          "hel"},
-        {"names trimmed and folded, values trimmed", "HTTP/1.1 200 OK\r\n  content-LENGTH  :   3  \r\n\r\nhello", "hel"},
         {"lines without a colon skipped", "HTTP/1.1 200 OK\r\nnot a header\r\nContent-Length: 2\r\n\r\nhello", "he"},
         {"a zero length reads to the close", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\nxyz", "xyz"},
         {"status digits after several spaces", "HTTP/1.1    204 No Content\r\n\r\n", ""},
@@ -187,7 +188,8 @@ TEST(HttpResponse, Errors) {
         {"huge chunk, few bytes", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nFFFFFFF\r\nabc",
          "The connection closed after 3 of 268435455 body bytes"},
         {"nothing at all", "", "The server closed the connection without a response"},
-        {"header line without end", "HTTP/1.1 200 OK\r\nX: " + std::string(9000, 'a'), "HTTP line longer than 8192 bytes"},
+        {"header line without end", "HTTP/1.1 200 OK\r\nX: " + std::string(9000, 'a'),
+         "HTTP line longer than 8192 bytes"},
         {"status line too long", "HTTP/1.1 200 " + std::string(2000, 'O') + "\r\n\r\n",
          "HTTP status line longer than 1024 bytes"},
     };

@@ -16,7 +16,7 @@ int httpGet(const Args& args) {
 
 }  // namespace
 
-static ToolCommand httpGetCommand("http-get", "  quorvex-tool http-get URL                        a response body to standard output",
-                                  httpGet);
+static ToolCommand httpGetCommand(
+    "http-get", "  quorvex-tool http-get URL                        a response body to standard output", httpGet);
 
 }  // namespace quorvex::tool

@@ -152,9 +152,10 @@ void Socket::connect(const SocketAddress& address) {
 #endif
     }
     if (error != 0) {
-        auto* in = reinterpret_cast<const sockaddr_in*>(&target);  // the port sits at the same place in v4 and v6
-        throw Error(strprintf("Can't connect to %s port %u: %s", address.text().c_str(), ntohs(in->sin_port),
-                              socketReason(error).c_str()));
+        unsigned port = target.ss_family == AF_INET6 ? ntohs(reinterpret_cast<const sockaddr_in6*>(&target)->sin6_port)
+                                                     : ntohs(reinterpret_cast<const sockaddr_in*>(&target)->sin_port);
+        throw Error(
+            strprintf("Can't connect to %s port %u: %s", address.text().c_str(), port, socketReason(error).c_str()));
     }
 }
 
@@ -166,8 +167,8 @@ size_t Socket::send(const void* data, size_t size) {
 #endif
     for (;;) {
 #ifdef _WIN32
-        int sent = ::send(native(handle_), static_cast<const char*>(data), static_cast<int>(std::min<size_t>(size, INT_MAX)),
-                          flags);
+        int sent = ::send(native(handle_), static_cast<const char*>(data),
+                          static_cast<int>(std::min<size_t>(size, INT_MAX)), flags);
 #else
         ssize_t sent = ::send(native(handle_), data, size, flags);
 #endif
@@ -184,7 +185,8 @@ size_t Socket::receive(void* buffer, size_t size) {
     if (!isOpen()) throw Error("The socket is closed");
     for (;;) {
 #ifdef _WIN32
-        int got = ::recv(native(handle_), static_cast<char*>(buffer), static_cast<int>(std::min<size_t>(size, INT_MAX)), 0);
+        int got =
+            ::recv(native(handle_), static_cast<char*>(buffer), static_cast<int>(std::min<size_t>(size, INT_MAX)), 0);
 #else
         ssize_t got = ::recv(native(handle_), buffer, size, 0);
 #endif
