@@ -184,17 +184,18 @@ public:
 
 private:
     void open();
-    void readDirectory(IsoDirectory& directory, const std::string& path, std::vector<uint32_t>& ancestors);
+    void readDirectory(IsoDirectory& directory, const std::string& path);
 
     bool cvm_ = false;
     // Every record read from the image, named or not, for the room of
     // unbounded replacements.
     std::vector<IsoEntry*> records_;
-    // Sector ranges [first, end) of the directories read, by first sector,
-    // with their paths: no directory is read twice or overlaps another.
+    // Byte ranges [first, end) of the directories read, by first byte: no
+    // directory is read twice or overlaps another.
     struct DirectoryExtent {
         uint64_t end;
         std::string path;
+        const IsoDirectory* directory;
     };
     std::map<uint64_t, DirectoryExtent> directoryExtents_;
 };
