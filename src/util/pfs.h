@@ -193,9 +193,6 @@ std::span<uint8_t> embeddedArchiveImage();
 // calls it (quorvex-tool) needs no embedded image.
 std::shared_ptr<PFS> unpackEmbeddedArchive();
 
-// The patch archive held by unpackEmbeddedArchive, or null before it ran.
-std::shared_ptr<PFS> patchArchive();
-
 // Building archives (the toolbox). One entry to write: a directory, or a
 // file of `length` bytes whose content `open` provides when its turn comes
 // (so that a pack of many files never holds them all open or in memory).
