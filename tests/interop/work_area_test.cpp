@@ -2,11 +2,13 @@
 #include "util/tocommon/work_area.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "support/game_image.h"
 #include "support/run.h"
@@ -39,8 +41,9 @@ protected:
         Progress::listener = [this](std::vector<ProgressEntry> stages, int) {
             if (stages.empty()) return;
             seen.push_back({stages.back().label, stages.back().position, stages.back().total});
-            if (cancelAfterFirstCopyUpdate && stages.back().label == "Duplicando iso" && stages.back().total == 100)
-                requestCancel();
+            if (stages.back().label != "Duplicando iso" || stages.back().total != 100) return;
+            if (duringCopy) duringCopy();
+            if (cancelAfterFirstCopyUpdate) requestCancel();
         };
     }
     void TearDown() override {
@@ -64,7 +67,23 @@ protected:
     FakeGameImage game = test::orrathelImage();
     std::vector<Seen> seen;
     bool cancelAfterFirstCopyUpdate = false;
+    std::function<void()> duringCopy;
 };
+
+// The access modes (O_RDONLY, O_WRONLY, O_RDWR) of this process's open
+// descriptors of `path`.
+std::vector<int> accessModesOf(const fs::path& path) {
+    std::vector<int> modes;
+    const fs::path target = fs::canonical(path);
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        fs::path linked = fs::read_symlink(entry.path(), error);
+        if (error || linked != target) continue;
+        int flags = ::fcntl(std::stoi(entry.path().filename().string()), F_GETFL);
+        if (flags >= 0) modes.push_back(flags & O_ACCMODE);
+    }
+    return modes;
+}
 
 std::string bytesToString(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -77,6 +96,14 @@ TEST_F(WorkArea, StartUpMakesTheWorkDirectoriesAndPlaceholders) {
     EXPECT_TRUE(FS::input->children().empty());
     // A second start-up over existing directories is no error.
     EXPECT_NO_THROW(FS::initialise(std::make_shared<FileContainer>()));
+}
+
+TEST_F(WorkArea, StartUpKeepsTheArchiveUnpackedBeforeIt) {
+    auto archive = std::make_shared<FileContainer>("archive");
+    FS::patch = archive;  // as the embedded archive's module initialiser leaves it
+    FS::initialise();
+    EXPECT_EQ(FS::patch, archive);
+    EXPECT_TRUE(FS::input->children().empty());
 }
 
 TEST_F(WorkArea, MountsTheNineContainersInOrder) {
@@ -270,8 +297,16 @@ TEST_F(WorkArea, TheInputStaysUntouchedByDuplicationAndEdits) {
     test::runOk({"touch", "-d", "2020-01-02 03:04:05.123456789", "game.iso"});
     FileState before = stateOf("game.iso");
 
+    // Two descriptors of the input while it is copied (the input set's and
+    // the copy's), both read-only.
+    std::vector<int> modesDuringCopy;
+    duringCopy = [&] {
+        if (modesDuringCopy.empty()) modesDuringCopy = accessModesOf("game.iso");
+    };
     FS::openInput("game.iso");
+    EXPECT_EQ(accessModesOf("game.iso"), std::vector<int>{O_RDONLY});
     FS::openOutput("game.iso", "out.iso");
+    EXPECT_EQ(modesDuringCopy, (std::vector<int>{O_RDONLY, O_RDONLY}));
     // Edits of the output: an executable patch and a bounded overlay
     // replacement inside the root container.
     const std::vector<uint8_t> patch(100, 0x5A);

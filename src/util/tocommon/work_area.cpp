@@ -72,17 +72,21 @@ fs::path absoluteForm(const std::string& path) {
 
 }  // namespace
 
-void FS::initialise(ContainerPtr patchRoot) {
+void FS::initialise() {
     for (const char* directory : {"temp", "logs", "temp/map", "temp/se", "temp/btl", "temp/root"}) {
         std::error_code ignored;  // typically: it exists already
         fs::create_directory(fs::path(directory), ignored);
     }
     temp = std::make_shared<Directory>("temp");
-    patch = std::move(patchRoot);
     // Placeholders, so that the first openInput and openOutput release them
     // like any earlier image set.
     input = std::make_shared<FileContainer>();
     output = std::make_shared<FileContainer>();
+}
+
+void FS::initialise(ContainerPtr patchRoot) {
+    patch = std::move(patchRoot);
+    initialise();
 }
 
 ContainerPtr FS::setOrrathelIsos(const std::string& path, bool readOnly) {

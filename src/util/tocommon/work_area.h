@@ -30,16 +30,16 @@ public:
     static std::shared_ptr<Directory> temp;
     static ContainerPtr patch;
 
-    // Prepares the work area, once, at program start (after the working
-    // directory has been settled, because everything here is relative to
-    // it): unpacks the embedded patch archive unless one is loaded already,
-    // creates "temp", "logs", "temp/map", "temp/se", "temp/btl" and
-    // "temp/root" (ignoring any failure, typically that they exist), and
-    // installs the work directory, the archive root and empty image-set
-    // placeholders.
+    // Prepares the work area at program start, once the patch archive has
+    // been unpacked (the embedded archive's module initialiser sets
+    // FS::patch before the program entry runs) and the working directory
+    // has been settled, because everything here is relative to it: creates
+    // "temp", "logs", "temp/map", "temp/se", "temp/btl" and "temp/root", in
+    // this order, ignoring any failure (typically: it exists), and installs
+    // the work directory and empty image-set placeholders. FS::patch stays
+    // as start-up left it.
     static void initialise();
-    // The same with a given archive root instead of the embedded archive
-    // (the toolbox and tests).
+    // The same, with `patchRoot` as the patch archive (the toolbox, tests).
     static void initialise(ContainerPtr patchRoot);
 
     // Opens the disc image at `path` and mounts its nine containers in the
