@@ -1,8 +1,8 @@
 // The work area against images made by xorriso and read back by isoinfo.
 #include "util/tocommon/work_area.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "app/check.h"
 #include "support/game_image.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
@@ -305,6 +306,14 @@ TEST_F(WorkArea, TheInputStaysUntouchedByDuplicationAndEdits) {
     };
     FS::openInput("game.iso");
     EXPECT_EQ(accessModesOf("game.iso"), std::vector<int>{O_RDONLY});
+    // The input checks, with the made-up image's digests as the known ones.
+    expectedDigests.clear();
+    for (const char* path : {"SLUS_213.86", "root/OV_PDVD_BTL_US.OVL", "root/OV_PDVD_SKIT_US.OVL"})
+        expectedDigests.push_back({path, {digestFromHex(test::md5sumOf(game.file(path).bytes))}});
+    test::writeFile(kMoviePack, std::string("pack"));
+    testing::internal::CaptureStdout();
+    EXPECT_NO_THROW(checkInputImage(nullptr));
+    testing::internal::GetCapturedStdout();
     FS::openOutput("game.iso", "out.iso");
     EXPECT_EQ(modesDuringCopy, (std::vector<int>{O_RDONLY, O_RDONLY}));
     // Edits of the output: an executable patch and a bounded overlay

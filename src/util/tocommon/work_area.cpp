@@ -30,26 +30,6 @@ void release(ContainerPtr& imageSet) {
     imageSet.reset();
 }
 
-// Copies the whole source file into the destination (created or
-// truncated), one 64 MiB step at a time, reporting progress before every
-// step and honouring a cancel after it. A cancelled copy leaves the bytes
-// copied so far; the next run sees the wrong size and copies afresh.
-void duplicateImage(const std::string& source, const std::string& destination) {
-    ProgressScope stage("Duplicando iso", 0);
-    HostFileCopy copy{fs::path(source), fs::path(destination)};
-    const uint64_t size = copy.sourceSize();
-    while (copy.copied() < size) {
-        Progress::update(static_cast<int64_t>(copy.copied() * 100 / size), 100);
-        if (copy.step(kDuplicationBlock) == 0) break;
-        checkCancel();
-    }
-    if (copy.copied() != size)
-        throw Error(strprintf("'%s' ended after %llu of %llu bytes while it was copied", source.c_str(),
-                              static_cast<unsigned long long>(copy.copied()), static_cast<unsigned long long>(size)));
-    copy.finish();
-    Progress::update(100, 100);
-}
-
 // Whether the destination must be made from the source: it is missing or
 // has another size. A size that can't be read leaves the decision as it is.
 bool needsDuplicate(const std::string& source, const std::string& destination) {
@@ -111,8 +91,28 @@ void FS::openInput(const std::string& path) {
 
 void FS::openOutput(const std::string& source, const std::string& destination) {
     release(output);
-    if (needsDuplicate(source, destination)) duplicateImage(source, destination);
+    if (needsDuplicate(source, destination)) duplicate(source, destination);
     output = setOrrathelIsos(destination, false);
+}
+
+// Progress is reported before every step and a cancel honoured after it,
+// as the copy of a whole disc takes a while. A cancelled copy leaves the
+// bytes copied so far; the next run sees the wrong size and copies afresh.
+// The last update (100) comes once the copy is complete.
+void FS::duplicate(const std::string& source, const std::string& destination) {
+    ProgressScope stage("Duplicando iso", 0);
+    HostFileCopy copy{fs::path(source), fs::path(destination)};
+    const uint64_t size = copy.sourceSize();
+    while (copy.copied() < size) {
+        Progress::update(static_cast<int64_t>(copy.copied() * 100 / size), 100);
+        if (copy.step(kDuplicationBlock) == 0) break;
+        checkCancel();
+    }
+    if (copy.copied() != size)
+        throw Error(strprintf("'%s' ended after %llu of %llu bytes while it was copied", source.c_str(),
+                              static_cast<unsigned long long>(copy.copied()), static_cast<unsigned long long>(size)));
+    copy.finish();
+    Progress::update(100, 100);
 }
 
 void FS::checkDistinct(const std::string& source, const std::string& destination) {

@@ -56,6 +56,11 @@ public:
     // (progress stage "Duplicando iso"); then opens the destination
     // read-write.
     static void openOutput(const std::string& source, const std::string& destination);
+    // The copy step of openOutput: `source` into `destination` (created or
+    // truncated), 64 MiB at a time, with the progress stage "Duplicando
+    // iso" going from 0 to 100 and a cancel check after every step. A
+    // cancelled copy leaves the bytes copied so far.
+    static void duplicate(const std::string& source, const std::string& destination);
     // Fails with "El archivo de origen y de destino no debe coincidir." when
     // both paths name one file: equal once made absolute, or one file to the
     // file system (links, and letter case where names ignore it).
