@@ -152,8 +152,8 @@ void checkHash(const std::string& path, const std::vector<Md5Digest>& accepted, 
     }
     print("Error!\n");
     std::string expected = accepted.empty() ? std::string() : toHex(accepted.front());
-    failureText += strprintf("\n'%s'. Esperado:'%s'. Obtenido:'%s'.", path.c_str(), expected.c_str(),
-                             toHex(digest).c_str());
+    failureText +=
+        strprintf("\n'%s'. Esperado:'%s'. Obtenido:'%s'.", path.c_str(), expected.c_str(), toHex(digest).c_str());
 }
 
 void checkInputImage(void* owner) {

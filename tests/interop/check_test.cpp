@@ -236,7 +236,7 @@ TEST_F(Check, AnUndubImageNeedsTheUndubPack) {
 }
 
 TEST_F(Check, ANormalImageNeedsTheNormalPack) {
-    putPack(kMoviePackUndub);  // the UNDUB one does not do
+    putPack(kMoviePackUndub);          // the UNDUB one does not do
     fs::create_directory(kMoviePack);  // nor a directory of that name
     open();
     std::string out;

@@ -1,7 +1,6 @@
 #include "support/game_image.h"
 
 #include <algorithm>
-
 #include <fstream>
 #include <stdexcept>
 
@@ -98,8 +97,8 @@ FakeGameImage orrathelImage() {
 }
 
 void buildIso(const fs::path& directory, const fs::path& image) {
-    RunResult r = run({"xorriso", "-as", "mkisofs", "-quiet", "-iso-level", "2", "-V", "ORRATHEL", "-o",
-                       image.string(), directory.string()});
+    RunResult r = run({"xorriso", "-as", "mkisofs", "-quiet", "-iso-level", "2", "-V", "ORRATHEL", "-o", image.string(),
+                       directory.string()});
     if (r.exitCode != 0) throw std::runtime_error("xorriso failed: " + r.err);
 }
 

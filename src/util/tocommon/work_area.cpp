@@ -139,9 +139,7 @@ void FS::closeImage(const ContainerPtr& imageSet) {
     }
 }
 
-bool isUndub() {
-    return static_cast<int64_t>(FS::input->get("TO7EV.CVM")->size()) > kUndubEventSize;
-}
+bool isUndub() { return static_cast<int64_t>(FS::input->get("TO7EV.CVM")->size()) > kUndubEventSize; }
 
 std::vector<uint8_t> FS::readPatch(std::string_view path) {
     std::lock_guard<std::recursive_mutex> hold(archiveLock);
