@@ -1,3 +1,5 @@
+#include "util/pfs.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,15 +9,14 @@
 #include "support/pfs_archive.h"
 #include "support/temp_dir.h"
 #include "util/error.h"
-#include "util/pfs.h"
 #include "util/tocommon/work_area.h"
 #include "util/vfs/memory_stream.h"
 
 namespace quorvex {
 namespace {
 
-using test::ArchiveItem;
 using test::archiveBytes;
+using test::ArchiveItem;
 using test::makeArchive;
 
 std::string errorOf(const std::function<void()>& action) {
@@ -69,11 +70,11 @@ TEST(Pfs, WriterLaysOutHeaderRecordsAndData) {
     ASSERT_EQ(bytes.size(), 41u + (13 + 1) + (13 + 3) + 3);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 9), "Quillmark");
     EXPECT_EQ(loadU32(&bytes[37]), 2u);
-    EXPECT_EQ(bytes[41 + 8], 1);                   // d is a directory
-    EXPECT_EQ(loadU32(&bytes[41 + 9]), 1u);        // path length
+    EXPECT_EQ(bytes[41 + 8], 1);             // d is a directory
+    EXPECT_EQ(loadU32(&bytes[41 + 9]), 1u);  // path length
     const size_t second = 41 + 14;
-    EXPECT_EQ(loadU32(&bytes[second]), 71u);       // offset of f's data
-    EXPECT_EQ(loadU32(&bytes[second + 4]), 3u);    // its length
+    EXPECT_EQ(loadU32(&bytes[second]), 71u);     // offset of f's data
+    EXPECT_EQ(loadU32(&bytes[second + 4]), 3u);  // its length
     EXPECT_EQ(bytes[second + 8], 0);
     EXPECT_EQ(std::string(bytes.begin() + 71, bytes.end()), "xyz");
 }
@@ -221,7 +222,8 @@ TEST(Pfs, RejectsDamagedArchives) {
         {"empty stream", {}, "Invalid PFS stream"},
         {"short magic", std::vector<uint8_t>(good.begin(), good.begin() + 5), "Invalid PFS stream"},
         {"wrong magic", badMagic, "Invalid PFS stream"},
-        {"no count", std::vector<uint8_t>(good.begin(), good.begin() + 39), "Invalid PFS stream: the header is truncated"},
+        {"no count", std::vector<uint8_t>(good.begin(), good.begin() + 39),
+         "Invalid PFS stream: the header is truncated"},
         {"huge count", patched(37, 0xFFFFFFFF),
          "Invalid PFS stream: 4294967295 entries do not fit in " + std::to_string(good.size()) + " bytes"},
         {"count past the records", patched(37, 3), "Invalid PFS stream: record 2 is truncated"},
@@ -260,7 +262,8 @@ TEST(Pfs, DecodeFilterUndoesTheInnerLayer) {
 }
 
 TEST(Pfs, MovieFiltersAreInverses) {
-    const std::vector<uint64_t> starts = {0, movieKeyModulus - 2, 3 * uint64_t{movieKeyModulus} + 100, (1ull << 32) + 5};
+    const std::vector<uint64_t> starts = {0, movieKeyModulus - 2, 3 * uint64_t{movieKeyModulus} + 100,
+                                          (1ull << 32) + 5};
     for (uint64_t start : starts) {
         SCOPED_TRACE(start);
         std::vector<uint8_t> plain(2500);
@@ -274,7 +277,8 @@ TEST(Pfs, MovieFiltersAreInverses) {
         encoder.encode(stored.data(), stored.size(), start);
         for (size_t i = 0; i < plain.size(); i += 97) {
             const uint64_t p = start + i;
-            EXPECT_EQ(stored[i], static_cast<uint8_t>(static_cast<uint8_t>(~plain[i] - p % movieKeyModulus) ^ movieKeyMask));
+            EXPECT_EQ(stored[i],
+                      static_cast<uint8_t>(static_cast<uint8_t>(~plain[i] - p % movieKeyModulus) ^ movieKeyMask));
         }
 
         struct Decoder : MovieDeCrypt {
@@ -306,8 +310,8 @@ TEST(Pfs, MoviePackReadsThroughTheFilter) {
 }
 
 TEST(Pfs, EmbeddedImageRoundTripWipesAndKeepsTheInnerForm) {
-    std::vector<ArchiveItem> items = {{"version.patch", "Quorvex 0.1\n"}, {"images", std::nullopt},
-                                      {"images/bg.jpg", randomText(20000, 2)}};
+    std::vector<ArchiveItem> items = {
+        {"version.patch", "Quorvex 0.1\n"}, {"images", std::nullopt}, {"images/bg.jpg", randomText(20000, 2)}};
     const std::vector<uint8_t> plain = archiveBytes(items);
     std::vector<uint8_t> image = buildEmbeddedImage(plain);
 
@@ -403,7 +407,13 @@ TEST(Lzma, Errors) {
         {"67108865 bytes", lzmaHeader(0x5D, 1 << 16, 67108865), "Too big output 67108865"},
         {"4 GiB - 1", lzmaHeader(0x5D, 1 << 16, 0xFFFFFFFE), "Too big output 4294967294"},
         {"garbage data", garbage, "Invalid LZMA stream"},
-        {"lc + lp above 4", [&] { auto b = valid; b[0] = 4 * 9 * 5 + 1 * 9 + 4; return b; }(), "Invalid LZMA stream"},
+        {"lc + lp above 4",
+         [&] {
+             auto b = valid;
+             b[0] = 4 * 9 * 5 + 1 * 9 + 4;
+             return b;
+         }(),
+         "Invalid LZMA stream"},
         {"more announced than encoded", withSize(5001), "Invalid LZMA stream output size"},
         {"at the limit, too little data", withSize(67108864), "Invalid LZMA stream output size"},
         {"truncated data", truncated, "Invalid LZMA stream output size"},
@@ -442,7 +452,9 @@ TEST(PfsInputs, MergesDirectoriesDepthFirstInByteOrder) {
     EXPECT_FALSE(archive.get("empty")->isFile());
 
     fs::create_directories(dir / "three/Z");
-    EXPECT_EQ(errorOf([&] { collectPfsInputs({dir / "one", dir / "three"}); }),
+    EXPECT_EQ(errorOf([&] {
+                  collectPfsInputs({dir / "one", dir / "three"});
+              }),
               "'Z' is a file in one source directory and a directory in another");
     EXPECT_EQ(errorOf([&] { collectPfsInputs({dir / "missing"}); }),
               "'" + (dir / "missing").string() + "' is not a directory");

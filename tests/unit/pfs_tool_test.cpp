@@ -50,11 +50,18 @@ TEST(PfsTool, PackListAndCatRoundTrip) {
     const std::string expected =
         "D\t0\t0\tempty\n"
         "D\t0\t0\timages\n"
-        "F\t" + std::to_string(dataStart) + "\t300000\timages/bg.jpg\n"
+        "F\t" +
+        std::to_string(dataStart) +
+        "\t300000\timages/bg.jpg\n"
         "D\t0\t0\timages/ev\n"
-        "F\t" + std::to_string(dataStart + 300000) + "\t3\timages/ev/X.TM2\n"
-        "F\t" + std::to_string(dataStart + 300003) + "\t0\tnothing.txt\n"
-        "F\t" + std::to_string(dataStart + 300003) + "\t12\tversion.patch\n";
+        "F\t" +
+        std::to_string(dataStart + 300000) +
+        "\t3\timages/ev/X.TM2\n"
+        "F\t" +
+        std::to_string(dataStart + 300003) +
+        "\t0\tnothing.txt\n"
+        "F\t" +
+        std::to_string(dataStart + 300003) + "\t12\tversion.patch\n";
     EXPECT_EQ(runOk({toolPath(), "pfs", "ls", archive}), expected);
     EXPECT_EQ(fs::file_size(archive), dataStart + 300015);
 
@@ -113,7 +120,8 @@ TEST(PfsTool, Errors) {
     const std::vector<Case> cases = {
         {{"pfs", "cat", archive, "images/nope"}, 1, "File 'nope' doesn't exists in 'images'\n"},
         {{"pfs", "cat", archive, "images"}, 1, "'images' is a directory\n"},
-        {{"pfs", "pack", (tree.dir / "missing").string(), (tree.dir / "x.pfs").string()}, 1,
+        {{"pfs", "pack", (tree.dir / "missing").string(), (tree.dir / "x.pfs").string()},
+         1,
          "'" + (tree.dir / "missing").string() + "' is not a directory\n"},
         {{"pfs", "ls"}, 2, ""},
         {{"pfs", "unpack", archive}, 2, ""},
@@ -145,8 +153,8 @@ TEST(PfsTool, EmbedImageUnpacksToTheMergedArchive) {
 
     std::vector<uint8_t> bytes = test::readFile(image);
     auto archive = unpackArchiveImage(bytes, nullptr);
-    EXPECT_EQ(archive->get("version.patch")->readAll(), (std::vector<uint8_t>{'Q', 'u', 'o', 'r', 'v', 'e', 'x', ' ', '0',
-                                                                              '.', '2', ' ', 'E', 'S', '\n'}));
+    EXPECT_EQ(archive->get("version.patch")->readAll(),
+              (std::vector<uint8_t>{'Q', 'u', 'o', 'r', 'v', 'e', 'x', ' ', '0', '.', '2', ' ', 'E', 'S', '\n'}));
     auto big = archive->get("images/bg.jpg")->readAll();
     EXPECT_EQ(std::string(big.begin(), big.end()), tree.big);
     EXPECT_EQ(archive->get("images/new.jpg")->size(), 3u);
