@@ -127,8 +127,8 @@ void PFS::load() {
     // Every record takes at least 13 bytes; a count beyond that is corrupt
     // and must not make the reader build millions of entries.
     if (count > (total - kPfsRecordsOffset) / kPfsMinRecordSize)
-        throw Error(strprintf("Invalid PFS stream: %u entries do not fit in %llu bytes", count,
-                              static_cast<ull>(total)));
+        throw Error(
+            strprintf("Invalid PFS stream: %u entries do not fit in %llu bytes", count, static_cast<ull>(total)));
     entries.reserve(count);
     for (uint32_t index = 0; index < count; ++index) {
         if (total - in.position() < kPfsMinRecordSize)
@@ -214,7 +214,8 @@ std::vector<uint8_t> lzmaDecompress(std::span<const uint8_t> input) {
     LzmaStream decoder;
     if (lzma_alone_decoder(&decoder.strm, UINT64_MAX) != LZMA_OK) throw Error("Invalid LZMA stream");
 
-    std::vector<uint8_t> output(static_cast<size_t>(std::min<uint64_t>(capacity, std::max<uint64_t>(1 << 20, input.size() * 4))));
+    std::vector<uint8_t> output(
+        static_cast<size_t>(std::min<uint64_t>(capacity, std::max<uint64_t>(1 << 20, input.size() * 4))));
     lzma_stream& strm = decoder.strm;
     strm.next_out = output.data();
     strm.avail_out = output.size();
@@ -258,8 +259,8 @@ std::vector<uint8_t> lzmaCompress(std::span<const uint8_t> input) {
     lzma_options_lzma options;
     if (lzma_lzma_preset(&options, LZMA_PRESET_DEFAULT)) throw Error("LZMA preset unavailable");
     // A dictionary larger than the data buys nothing and costs the decoder.
-    options.dict_size = static_cast<uint32_t>(
-        std::clamp<uint64_t>(input.size(), LZMA_DICT_SIZE_MIN, options.dict_size));
+    options.dict_size =
+        static_cast<uint32_t>(std::clamp<uint64_t>(input.size(), LZMA_DICT_SIZE_MIN, options.dict_size));
 
     LzmaStream encoder;
     if (lzma_alone_encoder(&encoder.strm, &options) != LZMA_OK) throw Error("LZMA encoder unavailable");
@@ -302,7 +303,8 @@ std::vector<uint8_t> buildEmbeddedImage(std::span<const uint8_t> plainArchive) {
 
 std::shared_ptr<PFS> unpackArchiveImage(std::span<uint8_t> image, std::recursive_mutex* lock) {
     for (size_t i = 0; i < image.size(); ++i)
-        image[i] = static_cast<uint8_t>(static_cast<uint8_t>(image[i] + (i & 0xFF)) ^ archiveKey7[i % archiveKey7.size()]);
+        image[i] =
+            static_cast<uint8_t>(static_cast<uint8_t>(image[i] + (i & 0xFF)) ^ archiveKey7[i % archiveKey7.size()]);
     std::vector<uint8_t> archive;
     try {
         archive = lzmaDecompress(image);
@@ -340,8 +342,8 @@ void gather(SourceNode& into, const std::filesystem::path& host, const std::stri
         auto [found, added] = into.children.try_emplace(name);
         SourceNode& node = found->second;
         if (!added && node.directory != isDirectory)
-            throw Error(strprintf("'%s' is a file in one source directory and a directory in another",
-                                  childPath.c_str()));
+            throw Error(
+                strprintf("'%s' is a file in one source directory and a directory in another", childPath.c_str()));
         node.directory = isDirectory;
         if (isDirectory) {
             gather(node, item.path(), childPath);
@@ -360,7 +362,9 @@ void flatten(const SourceNode& node, const std::string& archivePath, std::vector
         input.isDirectory = child.directory;
         if (!child.directory) {
             input.length = child.length;
-            input.open = [host = child.host]() -> StreamPtr { return std::make_shared<FileStream>(host, FileMode::Read); };
+            input.open = [host = child.host]() -> StreamPtr {
+                return std::make_shared<FileStream>(host, FileMode::Read);
+            };
         }
         out.push_back(std::move(input));
         if (child.directory) flatten(child, childPath, out);
