@@ -26,8 +26,14 @@ inline void readWholeArchive(const uint8_t* data, size_t size, const std::functi
         entry->children();
         (void)archive->exists(entry->path);
         if (entry->isFile()) {
-            std::vector<uint8_t> bytes = entry->readAll();
-            if (bytes.size() != entry->length) __builtin_trap();  // load checked the bounds
+            // Read through the entry's window in small steps (what readAll
+            // does, without its 4 MiB transfer buffer per entry).
+            StreamPtr window = entry->open(FileMode::Read);
+            uint8_t chunk[4096];
+            uint64_t got = 0;
+            while (size_t n = window->read(chunk, sizeof chunk)) got += n;
+            entry->close();
+            if (got != entry->length) __builtin_trap();  // load checked the bounds
         }
         try {
             archive->get(entry->path);
