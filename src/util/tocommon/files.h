@@ -64,8 +64,9 @@ std::vector<std::string> readLines(Stream& stream);
 std::vector<std::string> splitN(std::string_view text, std::string_view separator, int n);
 
 // Digits "0"-"9", "A"-"Z" (either case) in the radix, accumulated with
-// wrap-around at 32 bits. A character that is not a digit of the radix fails
-// with "Invalid char" when strict and is skipped otherwise.
+// wrap-around at 32 bits. A character that is not a digit of the radix (any
+// other character included) fails with "Invalid char" when strict and is
+// skipped otherwise.
 int32_t parseDigits(std::string_view text, int radix, bool strict);
 
 // A number with an optional "-" (then decimal, always strict) or a "0x" / "0b"
