@@ -32,8 +32,8 @@ std::string fieldText(const Fps3Entry::NameField& field) {
 
 uint32_t checkedU32(uint64_t value, const char* what) {
     if (value > kMaxU32)
-        throw Error(strprintf("FPS3 rebuild: %s %llu does not fit in 32 bits", what,
-                              static_cast<unsigned long long>(value)));
+        throw Error(
+            strprintf("FPS3 rebuild: %s %llu does not fit in 32 bits", what, static_cast<unsigned long long>(value)));
     return static_cast<uint32_t>(value);
 }
 
@@ -81,8 +81,8 @@ Fps3Archive::Fps3Archive(StreamPtr stream) : Fps3Entry(std::string("archive")) {
     // of allocating for a made-up count or reading members past its end.
     const uint64_t tableEnd = uint64_t{starte} + uint64_t{kRecordSize} * count;
     if (tableEnd > fileSize)
-        throw Error(strprintf("FPS3 member table outside the file: %u records at offset %u, file of %llu bytes",
-                              count, starte, static_cast<unsigned long long>(fileSize)));
+        throw Error(strprintf("FPS3 member table outside the file: %u records at offset %u, file of %llu bytes", count,
+                              starte, static_cast<unsigned long long>(fileSize)));
     source_->setPosition(starte);
     std::vector<uint8_t> table = source_->readBytes(static_cast<size_t>(tableEnd - starte));
     for (uint32_t i = 0; i < count; ++i) {

@@ -1,8 +1,9 @@
+#include "util/fps2.h"
+
 #include <gtest/gtest.h>
 
 #include "support/fps_files.h"
 #include "util/error.h"
-#include "util/fps2.h"
 #include "util/vfs/memory_stream.h"
 
 namespace quorvex {
@@ -27,10 +28,8 @@ StreamPtr streamOf(const std::string& text) {
 Fps2Entry& entryAt(Fps2Archive& archive, size_t i) { return static_cast<Fps2Entry&>(*archive.children().at(i)); }
 
 TEST(Fps2, ReadsMembersWithTypesAndIndexes) {
-    auto archive = archiveOf(test::makeFps2({{"sb7", "script", 0x5A},
-                                             {"", "", 0, true},
-                                             {"tm", "texture", 7},
-                                             {"sb7", "second script", 1}}));
+    auto archive = archiveOf(test::makeFps2(
+        {{"sb7", "script", 0x5A}, {"", "", 0, true}, {"tm", "texture", 7}, {"sb7", "second script", 1}}));
     EXPECT_EQ(archive->name, "archive");
     EXPECT_EQ(archive->count, 4u);
     ASSERT_EQ(archive->children().size(), 4u);
@@ -62,9 +61,9 @@ TEST(Fps2, RebuildAlignsEveryMemberTo64) {
     EXPECT_EQ(u32At(out, 20), 128u);
     EXPECT_EQ(u32At(out, 24), 70u);
     EXPECT_EQ(textAt(out, 28, 4), std::string("tex\x04", 4));
-    EXPECT_EQ(textAt(out, 32, 32), std::string(32, '\0'));   // table to first data
+    EXPECT_EQ(textAt(out, 32, 32), std::string(32, '\0'));  // table to first data
     EXPECT_EQ(textAt(out, 64, 10), std::string(10, 'a'));
-    EXPECT_EQ(textAt(out, 74, 54), std::string(54, '\0'));   // between members
+    EXPECT_EQ(textAt(out, 74, 54), std::string(54, '\0'));  // between members
     EXPECT_EQ(textAt(out, 128, 70), std::string(70, 'b'));
     EXPECT_EQ(textAt(out, 198, 58), std::string(58, '\0'));  // up to the end
 
@@ -153,7 +152,8 @@ TEST(Fps2, RejectsMalformedFiles) {
         std::vector<uint8_t> bytes;
         std::string message;
     } cases[] = {
-        {"wrong magic", std::vector<uint8_t>{'F', 'P', 'S', '3', 0, 0, 0, 0}, "This file isn't a FPS2 one magic: 'FPS3'"},
+        {"wrong magic", std::vector<uint8_t>{'F', 'P', 'S', '3', 0, 0, 0, 0},
+         "This file isn't a FPS2 one magic: 'FPS3'"},
         {"empty", {}, "This file isn't a FPS2 one magic: ''"},
         {"no count", std::vector<uint8_t>{'F', 'P', 'S', '2', 1},
          "FPS2 header cut short: the file holds 5 bytes, the header needs 8"},

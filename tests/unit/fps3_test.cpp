@@ -1,15 +1,16 @@
+#include "util/fps3.h"
+
 #include <gtest/gtest.h>
 
 #include "support/fps_files.h"
 #include "util/error.h"
-#include "util/fps3.h"
 #include "util/vfs/memory_stream.h"
 
 namespace quorvex {
 namespace {
 
-using test::u32At;
 using test::textAt;
+using test::u32At;
 
 std::shared_ptr<Fps3Archive> archiveOf(const std::vector<uint8_t>& bytes) {
     return std::make_shared<Fps3Archive>(std::make_shared<MemoryStream>(bytes));
@@ -155,7 +156,8 @@ TEST(Fps3, RejectsMalformedFiles) {
         std::vector<uint8_t> bytes;
         std::string message;
     } cases[] = {
-        {"wrong magic", std::vector<uint8_t>{'F', 'P', 'S', '2', 0, 0, 0, 0}, "This file isn't a FPS3 one magic: 'FPS2'"},
+        {"wrong magic", std::vector<uint8_t>{'F', 'P', 'S', '2', 0, 0, 0, 0},
+         "This file isn't a FPS3 one magic: 'FPS2'"},
         {"shorter than the magic", std::vector<uint8_t>{'F', 'P'}, "This file isn't a FPS3 one magic: 'FP'"},
         {"empty", {}, "This file isn't a FPS3 one magic: ''"},
         {"header cut short", std::vector<uint8_t>(good.begin(), good.begin() + 20),

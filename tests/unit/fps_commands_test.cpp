@@ -13,9 +13,10 @@ TEST(FpsCommands, Fps2ListsIndexStartLengthType) {
     test::writeFile(dir / "map.fps2", bytes);
     std::string out = test::runOk({test::toolPath(), "fps2", "ls", (dir / "map.fps2").string()});
     // The writer puts the last member's data first, 3 bytes after the table.
-    EXPECT_EQ(out, "0\t63\t6\tsb7\n"
-                   "1\t0\t0\t\n"
-                   "2\t47\t7\ttm\n");
+    EXPECT_EQ(out,
+              "0\t63\t6\tsb7\n"
+              "1\t0\t0\t\n"
+              "2\t47\t7\ttm\n");
 }
 
 TEST(FpsCommands, Fps3ListsIndexStartLengthName) {
@@ -24,8 +25,9 @@ TEST(FpsCommands, Fps3ListsIndexStartLengthName) {
     file.members = {test::fps3Member("CHTSC.SB7", "script"), test::fps3Member("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", "")};
     test::writeFile(dir / "skit.fps3", test::makeFps3(file));
     std::string out = test::runOk({test::toolPath(), "fps3", "ls", (dir / "skit.fps3").string()});
-    EXPECT_EQ(out, "0\t132\t6\tCHTSC.SB7\n"
-                   "1\t127\t0\tABCDEFGHIJKLMNOPQRSTUVWXYZ012345\n");
+    EXPECT_EQ(out,
+              "0\t132\t6\tCHTSC.SB7\n"
+              "1\t127\t0\tABCDEFGHIJKLMNOPQRSTUVWXYZ012345\n");
 }
 
 TEST(FpsCommands, ErrorsAndUsage) {

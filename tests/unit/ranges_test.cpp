@@ -1,3 +1,5 @@
+#include "util/tocommon/ranges.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 
 #include "support/temp_dir.h"
 #include "util/error.h"
-#include "util/tocommon/ranges.h"
 #include "util/tocommon/text.h"
 #include "util/vfs/memory_stream.h"
 
@@ -126,11 +127,12 @@ TEST_F(RangeListTest, PrintAndDump) {
     int64_t total = list.dump();
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(total, 0x244);
-    EXPECT_EQ(out, "RANGE: 00000100-00000110(16)\n"
-                   "RANGE: 00008000-00008234(564)\n"
-                   "RangeList {\n"
-                   "  RANGE SPACE: 580\n"
-                   "}\n");
+    EXPECT_EQ(out,
+              "RANGE: 00000100-00000110(16)\n"
+              "RANGE: 00008000-00008234(564)\n"
+              "RangeList {\n"
+              "  RANGE SPACE: 580\n"
+              "}\n");
 }
 
 // Frees (overlapping each other freely, never live placements), retired
@@ -218,7 +220,8 @@ TEST_F(RangeListTest, RandomFreesAndAllocations) {
             ++placements;
         }
         // The list describes exactly the free bytes.
-        for (uint32_t i = 0; i < kSpan; ++i) ASSERT_EQ(listed[i], state[i] == kFree) << "byte " << i << " step " << step;
+        for (uint32_t i = 0; i < kSpan; ++i)
+            ASSERT_EQ(listed[i], state[i] == kFree) << "byte " << i << " step " << step;
         int64_t freeBytes = std::count(state.begin(), state.end(), kFree);
         ASSERT_EQ(list.totalFree(), freeBytes) << "step " << step;
     }

@@ -73,11 +73,9 @@ void RangeList::add(uint32_t start, int32_t size) {
         throw Error(strprintf("RangeList: free range %08X-%08X is too large", static_cast<uint32_t>(low),
                               static_cast<uint32_t>(high)));
 
-    for (auto it = first; it != last; ++it) byEnd_.erase(static_cast<uint32_t>(it->first + it->second));
     byStart_.erase(first, last);
     const auto merged = static_cast<int32_t>(high - low);
     byStart_[static_cast<uint32_t>(low)] = merged;
-    byEnd_[static_cast<uint32_t>(high)] = merged;
 }
 
 void RangeList::take(uint32_t start, int32_t size) {
@@ -87,15 +85,9 @@ void RangeList::take(uint32_t start, int32_t size) {
     const int32_t available = found->second;
     if (size < 0 || size > available)
         throw Error(strprintf("RangeList::take: %d bytes asked of the %d free at %08X", size, available, start));
-    const auto end = static_cast<uint32_t>(start + available);
     byStart_.erase(found);
     const int32_t left = available - size;
-    if (left > 0) {
-        byStart_[start + static_cast<uint32_t>(size)] = left;
-        byEnd_[end] = left;
-    } else {
-        byEnd_.erase(end);
-    }
+    if (left > 0) byStart_[start + static_cast<uint32_t>(size)] = left;
 }
 
 uint32_t RangeList::find(int32_t size, int32_t alignment) {
@@ -133,8 +125,8 @@ uint32_t RangeListEx::writeTextAligned(const std::string& text, int32_t maximum,
     bytes.push_back(0);
     if (bytes.size() > static_cast<size_t>(std::max(maximum, 0))) {
         logLine("'" + text + "'");
-        throw Error(strprintf("Longitud máxima permitida superada (%lld > %d)", static_cast<long long>(bytes.size()),
-                              maximum));
+        throw Error(
+            strprintf("Longitud máxima permitida superada (%lld > %d)", static_cast<long long>(bytes.size()), maximum));
     }
     if (!stream) throw Error("RangeListEx: no stream to place the text in");
     uint32_t address = alloc(static_cast<int32_t>(bytes.size()), alignment);

@@ -57,10 +57,10 @@ protected:
     // Padding that brings `address` up to the next multiple of `alignment`.
     static uint32_t paddingFor(uint32_t address, int32_t alignment);
 
-    // Both maps hold every free range: by start address and by end address
-    // (exclusive), each with its size.
+    // Every free range by start address, with its size. The map is ordered,
+    // so the range before or after an address is one lookup away; that is
+    // all merging and first fit need.
     std::map<uint32_t, int32_t> byStart_;
-    std::map<uint32_t, int32_t> byEnd_;
 };
 
 // A RangeList bound to the stream of the file it describes; stream offset =
