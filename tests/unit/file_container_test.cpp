@@ -1,3 +1,5 @@
+#include "util/vfs/file_container.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -5,7 +7,6 @@
 #include "support/temp_dir.h"
 #include "util/error.h"
 #include "util/vfs/directory.h"
-#include "util/vfs/file_container.h"
 #include "util/vfs/memory_stream.h"
 
 namespace quorvex {

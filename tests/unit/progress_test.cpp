@@ -1,10 +1,11 @@
+#include "util/tocommon/progress.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "support/temp_dir.h"
 #include "util/error.h"
-#include "util/tocommon/progress.h"
 #include "util/tocommon/work_area.h"
 
 namespace quorvex {
