@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/run.h"
 #include "support/sb7_writer.h"
+#include "support/temp_dir.h"
 #include "util/error.h"
 #include "util/vfs/memory_stream.h"
 
@@ -370,6 +372,28 @@ TEST(SB7, UnwritableLayoutsAreRefused) {
     storeU32(b.data() + 0x4C, 0);
     SB7 early(std::make_shared<MemoryStream>(b));
     EXPECT_THROW(early.toStream(), Error);
+}
+
+TEST(SB7Tool, DumpPrintsHeaderAndListing) {
+    Sample s;
+    test::TempDir dir;
+    test::writeFile(dir / "script.sb7", s.file);
+    SB7 sb7(s.stream());
+    MemoryStream listing;
+    sb7.dump(listing);
+    std::string out = test::runOk({test::toolPath(), "sb7", "dump", (dir / "script.sb7").string()});
+    EXPECT_EQ(out, sb7.headerListing() + std::string(listing.data().begin(), listing.data().end()));
+}
+
+TEST(SB7Tool, Errors) {
+    test::TempDir dir;
+    test::writeFile(dir / "short.sb7", std::string("SB7"));
+    test::RunResult bad = test::run({test::toolPath(), "sb7", "dump", (dir / "short.sb7").string()});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_EQ(bad.err, "SB7: the file is too short for its 92-byte header (3 bytes)\n");
+    test::RunResult usage = test::run({test::toolPath(), "sb7", "list"});
+    EXPECT_EQ(usage.exitCode, 2);
+    EXPECT_NE(usage.err.find("quorvex-tool sb7 dump FILE"), std::string::npos);
 }
 
 }  // namespace
