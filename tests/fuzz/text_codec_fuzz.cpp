@@ -3,10 +3,10 @@
 // exactly; in the other styles too, except that a line break right after a
 // page break is taken for the page break's own. Encoding the fuzz bytes as
 // tagged text must end in bytes or an error, never a crash.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <algorithm>
 #include <cstdlib>
 
 #include "util/error.h"
@@ -49,10 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t i = 0; i < consumed;) {
             uint8_t c = game[i];
             if (c == 0) break;
-            size_t length = c == 0x0B                                   ? 2
-                            : (c < 0x20 && c != 0x0A && c != 0x0C)      ? 5
+            size_t length = c == 0x0B                                                                 ? 2
+                            : (c < 0x20 && c != 0x0A && c != 0x0C)                                    ? 5
                             : (scriptStyle && ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xEF))) ? 2
-                                                                        : 1;
+                                                                                                      : 1;
             if (i + length > consumed) std::abort();  // decode read a partial code without an error
             expected.insert(expected.end(), game.begin() + static_cast<std::ptrdiff_t>(i),
                             game.begin() + static_cast<std::ptrdiff_t>(i + length));

@@ -23,13 +23,13 @@ struct Sample {
 
     Sample() {
         Sb7Writer& w = writer;
-        uint32_t kanji = w.addString("\x82\xA0");                           // 0
-        uint32_t empty2 = w.addString("");                                  // 3
-        uint32_t same2 = w.addString("Same");                               // 4
+        uint32_t kanji = w.addString("\x82\xA0");                                // 0
+        uint32_t empty2 = w.addString("");                                       // 3
+        uint32_t same2 = w.addString("Same");                                    // 4
         uint32_t speech = w.addString(std::string_view("\x08\x28\0\0\0Hi", 7));  // 9
-        uint32_t empty = w.addString("");                                   // 17
-        uint32_t same = w.addString("Same");                                // 18
-        uint32_t hello = w.addString("Hello\x0CWorld");                     // 23
+        uint32_t empty = w.addString("");                                        // 17
+        uint32_t same = w.addString("Same");                                     // 18
+        uint32_t hello = w.addString("Hello\x0CWorld");                          // 23
         w.addTable({hello, same});
         w.addTable({speech, empty, 0xFFFF});  // the last one points past the block
         w.beginFunction();
@@ -124,7 +124,8 @@ TEST(SB7, LoadsTableAndInstructionStrings) {
     ASSERT_EQ(blocks.size(), 2u);
     EXPECT_EQ(blocks[1].instructionOffset(), 7u * 16);
     EXPECT_EQ(blocks[1].length(), 4u * 16);
-    EXPECT_EQ(sb7.getStrings({9, 23, 35, 0}), (std::vector<std::string>{"<08:#F1>Hi", "Hello<PAGE>World", "", "\x82\xA0"}));
+    EXPECT_EQ(sb7.getStrings({9, 23, 35, 0}),
+              (std::vector<std::string>{"<08:#F1>Hi", "Hello<PAGE>World", "", "\x82\xA0"}));
 }
 
 TEST(SB7, UnchangedWriteSharesStringsInWriterOrder) {
@@ -143,8 +144,8 @@ TEST(SB7, UnchangedWriteSharesStringsInWriterOrder) {
     EXPECT_EQ(u32At(out, 0x168), 0u);
     EXPECT_EQ(u32At(out, 0x16C), 12u);
     EXPECT_EQ(u32At(out, 0x170), 17u);
-    EXPECT_EQ(u32At(out, 0x174), 25u);  // the empty strings share one zero byte
-    EXPECT_EQ(u32At(out, 0x178), 25u);  // as does the reference past the old block
+    EXPECT_EQ(u32At(out, 0x174), 25u);              // the empty strings share one zero byte
+    EXPECT_EQ(u32At(out, 0x178), 25u);              // as does the reference past the old block
     EXPECT_EQ(u32At(out, 0x60 + 8), 12u);           // "Same" of a push shares the table's copy
     EXPECT_EQ(u32At(out, 0x60 + 7 * 16 + 8), 25u);  // empty
     EXPECT_EQ(u32At(out, 0x60 + 9 * 16 + 8), 26u);
@@ -157,7 +158,8 @@ TEST(SB7, UnchangedWriteSharesStringsInWriterOrder) {
         EXPECT_EQ(reread.instructionStrings[i].text, sb7.instructionStrings[i].loadedText);
 
     // The version field, and every other byte before the string block kept.
-    EXPECT_EQ(Bytes(out.begin(), out.begin() + 32), bytesOf(std::string_view("SB7 Jul 15 2008 00:00:00\0\0\0\0\0\0\0\0", 32)));
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 32),
+              bytesOf(std::string_view("SB7 Jul 15 2008 00:00:00\0\0\0\0\0\0\0\0", 32)));
     std::vector<uint32_t> slots;
     for (const PatchString& p : sb7.tableStrings) slots.push_back(p.pointerOffset);
     for (const PatchString& p : sb7.instructionStrings) slots.push_back(p.pointerOffset);
