@@ -318,23 +318,30 @@ TEST(SB7, DamagedFiles) {
         return b;
     };
     struct Case {
-        const char* what;
         Bytes file;
+        const char* message;  // a part of the error's message
     } cases[] = {
-        {"shorter than the header", Bytes(s.file.begin(), s.file.begin() + 0x50)},
-        {"text-table block past the end", patched(0x40, 0xFFFFFFF0)},
-        {"text-table size past the end", patched(0x3C, 0x7FFFFFFF)},
-        {"string block starting past the end", patched(0x50, 5000)},
-        {"instruction block past the end", patched(0x48, 0x180)},
-        {"descriptor block past the end", patched(0x2C, 0xFFFFFFFF)},
-        {"instruction block not of whole records", patched(0x44, 0x18)},
-        {"more tables than the block holds", patched(0x38, 0x40000000)},
-        {"table runs past the block", patched(0x164, 0x1000)},
-        {"string cut inside a control code", patched(0x4C, 12)},  // the speech code at 9 loses its parameter
+        {Bytes(s.file.begin(), s.file.begin() + 0x50), "too short for its 92-byte header (80 bytes)"},
+        {patched(0x40, 0xFFFFFFF0), "the text-table block (offset FFFFFFF0, 28 bytes) runs past the end"},
+        {patched(0x3C, 0x7FFFFFFF), "the text-table block (offset 00000160, 2147483647 bytes) runs past the end"},
+        {patched(0x50, 5000), "the string block (offset 00001388) starts past the end of the file (422 bytes)"},
+        {patched(0x48, 0x180), "the instruction block (offset 00000180, 176 bytes) runs past the end"},
+        {patched(0x2C, 0xFFFFFFFF), "the function-descriptor block (offset 00000110, 4294967295 bytes)"},
+        {patched(0x44, 0x18), "the instruction block of 24 bytes is not made of 16-byte instructions"},
+        {patched(0x38, 0x40000000), "1073741824 text tables don't fit the text-table block of 28 bytes"},
+        {patched(0x164, 36), "text table 0 (offset 8) runs past the text-table block of 28 bytes"},
+        {patched(0x164, 0x1000), "the text tables overlap"},
+        // The speech code at 9 loses its parameter to the shorter block.
+        {patched(0x4C, 12), "the string at 00000009 (pointed to from 00000170) is damaged: Read error"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_THROW(SB7(std::make_shared<MemoryStream>(c.file)), Error);
+        SCOPED_TRACE(c.message);
+        try {
+            SB7 loaded(std::make_shared<MemoryStream>(c.file));
+            ADD_FAILURE() << "no error";
+        } catch (const Error& error) {
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+        }
     }
 }
 
