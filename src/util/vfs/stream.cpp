@@ -9,8 +9,7 @@ void Stream::readExact(void* buffer, size_t count) {
     size_t done = 0;
     while (done < count) {
         size_t n = read(out + done, count - done);
-        if (n == 0)
-            throw Error(strprintf("Read error: wanted %zu bytes, got %zu", count, done));
+        if (n == 0) throw Error(strprintf("Read error: wanted %zu bytes, got %zu", count, done));
         done += n;
     }
 }
@@ -26,8 +25,7 @@ void Stream::writeExact(const void* buffer, size_t count) {
     size_t done = 0;
     while (done < count) {
         size_t n = write(in + done, count - done);
-        if (n == 0)
-            throw Error(strprintf("Write error: wanted %zu bytes, wrote %zu", count, done));
+        if (n == 0) throw Error(strprintf("Write error: wanted %zu bytes, wrote %zu", count, done));
         done += n;
     }
 }
