@@ -40,10 +40,9 @@ SB7Header SB7Header::read(Stream& stream) {
     stream.readExact(raw, kSize);
     SB7Header h;
     std::memcpy(h.version.data(), raw, h.version.size());
-    uint32_t* fields[] = {&h.unk_ptr0,   &h.TextTable2,      &h.infoCount,         &h.infoSize,   &h.infoOffset,
-                          &h.unk_ptr1,   &h.tableCount,      &h.tableSize,         &h.tableOffset,
-                          &h.instructionSize, &h.instructionOffset, &h.textSize,   &h.textOffset,
-                          &h.unk_ptr2,   &h.unk_ptr3};
+    uint32_t* fields[] = {&h.unk_ptr0,          &h.TextTable2, &h.infoCount,  &h.infoSize,    &h.infoOffset,
+                          &h.unk_ptr1,          &h.tableCount, &h.tableSize,  &h.tableOffset, &h.instructionSize,
+                          &h.instructionOffset, &h.textSize,   &h.textOffset, &h.unk_ptr2,    &h.unk_ptr3};
     static_assert(sizeof fields / sizeof fields[0] * 4 + 32 == kSize);
     for (size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i) *fields[i] = loadU32(raw + 32 + 4 * i);
     return h;
@@ -51,26 +50,46 @@ SB7Header SB7Header::read(Stream& stream) {
 
 const char* INST::mnemonic(uint32_t opcode) {
     switch (opcode) {
-        case 0x000: return "?PUSH_VAR";
-        case 0x001: return "?PUSH_LVAR";
-        case 0x002: return "PUSH_CONST";
-        case 0x003: return "POP";
-        case 0x004: return "?ASSIGN";
-        case 0x00B: return "?COMP";
-        case 0x00C: return "RETURN";
-        case 0x00D: return "?JUMP";
-        case 0x00E: return "?JUMP_COND";
-        case 0x010: return "CALL";
-        case 0x01C: return "?SUM";
-        case 0x3F3: return "?FLAG_RELATED";
-        case 0x411: return "ITEM_GET_COUNT";
-        case 0x42B: return "PRINT_CONSOLE";
-        case 0x42D: return "CREATE_MOTION";
-        case 0x434: return "PRINTF";
-        case 0x436: return "MOTION";
-        case 0x450: return "TEX_CHANGE";
-        case 0x453: return "INFO_BOX";
-        default: return "";
+        case 0x000:
+            return "?PUSH_VAR";
+        case 0x001:
+            return "?PUSH_LVAR";
+        case 0x002:
+            return "PUSH_CONST";
+        case 0x003:
+            return "POP";
+        case 0x004:
+            return "?ASSIGN";
+        case 0x00B:
+            return "?COMP";
+        case 0x00C:
+            return "RETURN";
+        case 0x00D:
+            return "?JUMP";
+        case 0x00E:
+            return "?JUMP_COND";
+        case 0x010:
+            return "CALL";
+        case 0x01C:
+            return "?SUM";
+        case 0x3F3:
+            return "?FLAG_RELATED";
+        case 0x411:
+            return "ITEM_GET_COUNT";
+        case 0x42B:
+            return "PRINT_CONSOLE";
+        case 0x42D:
+            return "CREATE_MOTION";
+        case 0x434:
+            return "PRINTF";
+        case 0x436:
+            return "MOTION";
+        case 0x450:
+            return "TEX_CHANGE";
+        case 0x453:
+            return "INFO_BOX";
+        default:
+            return "";
     }
 }
 
@@ -259,9 +278,10 @@ void SB7::checkWritable() {
                               header.textOffset));
     auto checkSlot = [&](const PatchString& p) {
         if (uint64_t{p.pointerOffset} + 4 > header.textOffset)
-            throw Error(strprintf("SB7: the string pointer at %08X lies in the string block at %08X; the file can't "
-                                  "be rewritten",
-                                  p.pointerOffset, header.textOffset));
+            throw Error(
+                strprintf("SB7: the string pointer at %08X lies in the string block at %08X; the file can't "
+                          "be rewritten",
+                          p.pointerOffset, header.textOffset));
     };
     for (const PatchString& p : tableStrings) checkSlot(p);
     for (const PatchString& p : instructionStrings) checkSlot(p);
@@ -364,8 +384,8 @@ void SB7::dump(Stream& output) {
                 else if (inst.target == INST::NUMBER_FLOAT)
                     line += strprintf("%ff", static_cast<double>(std::bit_cast<float>(inst.value)));
                 else
-                    throw Error(strprintf("SB7: instruction %zu pushes a number of unknown subtype %u", k,
-                                          inst.target));
+                    throw Error(
+                        strprintf("SB7: instruction %zu pushes a number of unknown subtype %u", k, inst.target));
             } else if (inst.kind == INST::KIND_TABLE) {
                 line += strprintf("TABLE(%d)", static_cast<int32_t>(inst.target));
             }

@@ -64,16 +64,17 @@ struct INST {
     static constexpr uint32_t JUMP_COND = 0x00E;
 
     // `kind` of PUSH_CONST: the operand's form.
-    static constexpr uint32_t KIND_NUMBER = 1;  // `target` 2: integer, 3: float bits
-    static constexpr uint32_t KIND_STRING = 2;  // `value`: string-block offset
+    static constexpr uint32_t KIND_NUMBER = 1;    // `target` 2: integer, 3: float bits
+    static constexpr uint32_t KIND_STRING = 2;    // `value`: string-block offset
     static constexpr uint32_t KIND_TABLE = 0x5D;  // `target`: table number
     static constexpr uint32_t NUMBER_INT = 2;
     static constexpr uint32_t NUMBER_FLOAT = 3;
 
     uint32_t opcode = 0;
-    uint32_t kind = 0;    // PUSH_CONST: operand kind; variable pushes: the variable number
-    uint32_t value = 0;   // PUSH_CONST: the operand
-    uint32_t target = 0;  // PUSH_CONST: number subtype or table; CALL: descriptor byte offset; jumps: instruction byte offset
+    uint32_t kind = 0;   // PUSH_CONST: operand kind; variable pushes: the variable number
+    uint32_t value = 0;  // PUSH_CONST: the operand
+    uint32_t target =
+        0;  // PUSH_CONST: number subtype or table; CALL: descriptor byte offset; jumps: instruction byte offset
 
     // The listing's name of an opcode ("?" marks a guessed meaning); empty
     // for opcodes without one.

@@ -78,7 +78,7 @@ std::vector<uint8_t> Sb7Writer::build(Layout* layout) const {
     for (size_t n = 0; n < functions_.size(); ++n) {
         const Function& f = functions_[n];
         uint32_t fields[10] = {static_cast<uint32_t>(n), 0xB0B0B0B0, 0, 0, f.firstInstruction * 16,
-                               f.instructionCount * 16, 0, 0, 0, 0xB9B9B9B9};
+                               f.instructionCount * 16,  0,          0, 0, 0xB9B9B9B9};
         for (uint32_t field : fields) appendU32(out, field);
     }
 

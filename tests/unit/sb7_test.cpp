@@ -23,13 +23,13 @@ struct Sample {
 
     Sample() {
         Sb7Writer& w = writer;
-        uint32_t kanji = w.addString("\x82\xA0");                           // 0
-        uint32_t empty2 = w.addString("");                                  // 3
-        uint32_t same2 = w.addString("Same");                               // 4
+        uint32_t kanji = w.addString("\x82\xA0");                                // 0
+        uint32_t empty2 = w.addString("");                                       // 3
+        uint32_t same2 = w.addString("Same");                                    // 4
         uint32_t speech = w.addString(std::string_view("\x08\x28\0\0\0Hi", 7));  // 9
-        uint32_t empty = w.addString("");                                   // 17
-        uint32_t same = w.addString("Same");                                // 18
-        uint32_t hello = w.addString("Hello\x0CWorld");                     // 23
+        uint32_t empty = w.addString("");                                        // 17
+        uint32_t same = w.addString("Same");                                     // 18
+        uint32_t hello = w.addString("Hello\x0CWorld");                          // 23
         w.addTable({hello, same});
         w.addTable({speech, empty, 0xFFFF});  // the last one points past the block
         w.beginFunction();
@@ -124,7 +124,8 @@ TEST(SB7, LoadsTableAndInstructionStrings) {
     ASSERT_EQ(blocks.size(), 2u);
     EXPECT_EQ(blocks[1].instructionOffset(), 7u * 16);
     EXPECT_EQ(blocks[1].length(), 4u * 16);
-    EXPECT_EQ(sb7.getStrings({9, 23, 35, 0}), (std::vector<std::string>{"<08:#F1>Hi", "Hello<PAGE>World", "", "\x82\xA0"}));
+    EXPECT_EQ(sb7.getStrings({9, 23, 35, 0}),
+              (std::vector<std::string>{"<08:#F1>Hi", "Hello<PAGE>World", "", "\x82\xA0"}));
 }
 
 TEST(SB7, UnchangedWriteSharesStringsInWriterOrder) {
@@ -143,8 +144,8 @@ TEST(SB7, UnchangedWriteSharesStringsInWriterOrder) {
     EXPECT_EQ(u32At(out, 0x168), 0u);
     EXPECT_EQ(u32At(out, 0x16C), 12u);
     EXPECT_EQ(u32At(out, 0x170), 17u);
-    EXPECT_EQ(u32At(out, 0x174), 25u);  // the empty strings share one zero byte
-    EXPECT_EQ(u32At(out, 0x178), 25u);  // as does the reference past the old block
+    EXPECT_EQ(u32At(out, 0x174), 25u);              // the empty strings share one zero byte
+    EXPECT_EQ(u32At(out, 0x178), 25u);              // as does the reference past the old block
     EXPECT_EQ(u32At(out, 0x60 + 8), 12u);           // "Same" of a push shares the table's copy
     EXPECT_EQ(u32At(out, 0x60 + 7 * 16 + 8), 25u);  // empty
     EXPECT_EQ(u32At(out, 0x60 + 9 * 16 + 8), 26u);
@@ -157,7 +158,8 @@ TEST(SB7, UnchangedWriteSharesStringsInWriterOrder) {
         EXPECT_EQ(reread.instructionStrings[i].text, sb7.instructionStrings[i].loadedText);
 
     // The version field, and every other byte before the string block kept.
-    EXPECT_EQ(Bytes(out.begin(), out.begin() + 32), bytesOf(std::string_view("SB7 Jul 15 2008 00:00:00\0\0\0\0\0\0\0\0", 32)));
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 32),
+              bytesOf(std::string_view("SB7 Jul 15 2008 00:00:00\0\0\0\0\0\0\0\0", 32)));
     std::vector<uint32_t> slots;
     for (const PatchString& p : sb7.tableStrings) slots.push_back(p.pointerOffset);
     for (const PatchString& p : sb7.instructionStrings) slots.push_back(p.pointerOffset);
@@ -316,23 +318,30 @@ TEST(SB7, DamagedFiles) {
         return b;
     };
     struct Case {
-        const char* what;
         Bytes file;
+        const char* message;  // a part of the error's message
     } cases[] = {
-        {"shorter than the header", Bytes(s.file.begin(), s.file.begin() + 0x50)},
-        {"text-table block past the end", patched(0x40, 0xFFFFFFF0)},
-        {"text-table size past the end", patched(0x3C, 0x7FFFFFFF)},
-        {"string block starting past the end", patched(0x50, 5000)},
-        {"instruction block past the end", patched(0x48, 0x180)},
-        {"descriptor block past the end", patched(0x2C, 0xFFFFFFFF)},
-        {"instruction block not of whole records", patched(0x44, 0x18)},
-        {"more tables than the block holds", patched(0x38, 0x40000000)},
-        {"table runs past the block", patched(0x164, 0x1000)},
-        {"string cut inside a control code", patched(0x4C, 12)},  // the speech code at 9 loses its parameter
+        {Bytes(s.file.begin(), s.file.begin() + 0x50), "too short for its 92-byte header (80 bytes)"},
+        {patched(0x40, 0xFFFFFFF0), "the text-table block (offset FFFFFFF0, 28 bytes) runs past the end"},
+        {patched(0x3C, 0x7FFFFFFF), "the text-table block (offset 00000160, 2147483647 bytes) runs past the end"},
+        {patched(0x50, 5000), "the string block (offset 00001388) starts past the end of the file (422 bytes)"},
+        {patched(0x48, 0x180), "the instruction block (offset 00000180, 176 bytes) runs past the end"},
+        {patched(0x2C, 0xFFFFFFFF), "the function-descriptor block (offset 00000110, 4294967295 bytes)"},
+        {patched(0x44, 0x18), "the instruction block of 24 bytes is not made of 16-byte instructions"},
+        {patched(0x38, 0x40000000), "1073741824 text tables don't fit the text-table block of 28 bytes"},
+        {patched(0x164, 36), "text table 0 (offset 8) runs past the text-table block of 28 bytes"},
+        {patched(0x164, 0x1000), "the text tables overlap"},
+        // The speech code at 9 loses its parameter to the shorter block.
+        {patched(0x4C, 12), "the string at 00000009 (pointed to from 00000170) is damaged: Read error"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_THROW(SB7(std::make_shared<MemoryStream>(c.file)), Error);
+        SCOPED_TRACE(c.message);
+        try {
+            SB7 loaded(std::make_shared<MemoryStream>(c.file));
+            ADD_FAILURE() << "no error";
+        } catch (const Error& error) {
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+        }
     }
 }
 

@@ -1,3 +1,5 @@
+#include "util/tocommon/text.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -5,7 +7,6 @@
 #include "support/temp_dir.h"
 #include "util/error.h"
 #include "util/tocommon/files.h"
-#include "util/tocommon/text.h"
 #include "util/tocommon/work_area.h"
 #include "util/vfs/directory.h"
 #include "util/vfs/memory_stream.h"
@@ -139,7 +140,9 @@ TEST(StringEncoder, EncodesTags) {
 TEST(StringEncoder, ParameterMismatches) {
     EXPECT_EQ(errorOf([] { StringEncoder::encode("<SPEECH*>", {}); }), "StringEncoder::parameterMismatch::1");
     EXPECT_EQ(errorOf([] { StringEncoder::encode("<SPEECH*>", {{5, 0}}); }), "StringEncoder::parameterMismatch::2");
-    EXPECT_EQ(errorOf([] { StringEncoder::encode("<SPEECH*><SPEECH*>", {{8, 0}}); }),
+    EXPECT_EQ(errorOf([] {
+                  StringEncoder::encode("<SPEECH*><SPEECH*>", {{8, 0}});
+              }),
               "StringEncoder::parameterMismatch::1");
     // An unknown name that is not hex either falls back to 0: a parameterised
     // code 0, which the list does not hold.
@@ -161,10 +164,11 @@ TEST(StringEncoder, ConstantsByNameAndInHex) {
         const char* category;
         uint32_t value;
     } cases[] = {
-        {"speech", "", 0x08}, {"SPEECH*", "", 0x08}, {"Page", "", 0x0C},    {"button", "", 0x0B},
-        {"cross", "button", 0x1D}, {"SQUARE", "BUTTON", 0x1F}, {"down", "button", 0x15},
-        {"backward", "button", 0x16}, {"forward", "button", 0x17}, {"1d", "button", 0x1D},
-        {"8140", "", 0x8140}, {"3C*", "", 0x3C}, {"cross", "", 0}, {"zz", "button", 0},
+        {"speech", "", 0x08},     {"SPEECH*", "", 0x08},        {"Page", "", 0x0C},
+        {"button", "", 0x0B},     {"cross", "button", 0x1D},    {"SQUARE", "BUTTON", 0x1F},
+        {"down", "button", 0x15}, {"backward", "button", 0x16}, {"forward", "button", 0x17},
+        {"1d", "button", 0x1D},   {"8140", "", 0x8140},         {"3C*", "", 0x3C},
+        {"cross", "", 0},         {"zz", "button", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,7 +193,8 @@ TEST(StringEncoder, ScriptStyleRoundTripsEveryByteClass) {
     Bytes bytes;
     for (int c = 1; c < 256; ++c) {
         bytes.push_back(static_cast<uint8_t>(c));
-        if (c == 0x0B) bytes.push_back(0x42);
+        if (c == 0x0B)
+            bytes.push_back(0x42);
         else if (c < 0x20 && c != 0x0A && c != 0x0C) {
             for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(c + i));
         }
@@ -241,8 +246,7 @@ TEST(PointerTexts, Cases) {
 }
 
 TEST(PointerTexts, BadNumbersAreErrors) {
-    EXPECT_EQ(errorOf([] { parsePointerTexts("## POINTER 1x\ntext"); }),
-              "Invalid char in the ## POINTER number '1x'");
+    EXPECT_EQ(errorOf([] { parsePointerTexts("## POINTER 1x\ntext"); }), "Invalid char in the ## POINTER number '1x'");
     EXPECT_EQ(errorOf([] { parsePointerTexts("preamble\n## POINTER 1\ntext"); }),
               "Invalid char in the ## POINTER number 'preamble'");
     EXPECT_EQ(errorOf([] { parsePointerTexts("## POINTER \nno number"); }), "## POINTER text: an entry has no number");
@@ -286,9 +290,9 @@ TEST(Numbers, ParseDigits) {
         bool strict;
         int32_t value;
     } cases[] = {
-        {"1G", 16, false, 1},       {"ff", 16, true, 255},          {"Zz", 36, true, 35 * 36 + 35},
-        {"101", 2, true, 5},        {"", 10, true, 0},              {"1-2", 10, false, 12},
-        {"FFFFFFFF", 16, true, -1}, {"100000000", 16, true, 0},     {"2147483648", 10, true, INT32_MIN},
+        {"1G", 16, false, 1},       {"ff", 16, true, 255},      {"Zz", 36, true, 35 * 36 + 35},
+        {"101", 2, true, 5},        {"", 10, true, 0},          {"1-2", 10, false, 12},
+        {"FFFFFFFF", 16, true, -1}, {"100000000", 16, true, 0}, {"2147483648", 10, true, INT32_MIN},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -306,9 +310,8 @@ TEST(Numbers, ParseNumber) {
         bool strict;
         int32_t value;
     } cases[] = {
-        {"-12", true, -12}, {"0x1f", true, 31}, {"0X1F", true, 31}, {"0b101", true, 5}, {"", true, 0},
-        {"0", true, 0},     {"017", true, 17},  {"42", true, 42},   {"4z2", false, 42}, {"0xg1", false, 1},
-        {"-0", true, 0},
+        {"-12", true, -12}, {"0x1f", true, 31}, {"0X1F", true, 31}, {"0b101", true, 5}, {"", true, 0},   {"0", true, 0},
+        {"017", true, 17},  {"42", true, 42},   {"4z2", false, 42}, {"0xg1", false, 1}, {"-0", true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -331,16 +334,14 @@ TEST(PointerTable, WriteOffsets) {
         std::vector<size_t> sizes;
         std::vector<uint32_t> offsets;
     } cases[] = {
-        {{5, 8}, {16, 24, 32}},
-        {{}, {8}},
-        {{0, 0}, {16, 16, 16}},
-        {{1, 2, 3, 4}, {24, 28, 32, 36, 40}},
+        {{5, 8}, {16, 24, 32}}, {{}, {8}}, {{0, 0}, {16, 16, 16}}, {{1, 2, 3, 4}, {24, 28, 32, 36, 40}},
         {{4}, {12, 16}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sizes.size());
         std::vector<StreamPtr> entries;
-        for (size_t i = 0; i < c.sizes.size(); ++i) entries.push_back(entryOf(c.sizes[i], static_cast<uint8_t>(0xA0 + i)));
+        for (size_t i = 0; i < c.sizes.size(); ++i)
+            entries.push_back(entryOf(c.sizes[i], static_cast<uint8_t>(0xA0 + i)));
         auto out = std::make_shared<MemoryStream>();
         writePointerTable(entries, *out);
         for (const StreamPtr& e : entries) EXPECT_FALSE(e->isOpen());
@@ -389,7 +390,7 @@ TEST(PointerTable, ReadRejectsDamagedTables) {
         return s;
     };
     EXPECT_EQ(errorOf([&] { readPointerTable(tableOf({0}, 0)); }), "Offset table: the count is 0");
-    EXPECT_THROW(readPointerTable(tableOf({5, 24, 24}, 20)), Error);    // count beyond the data
+    EXPECT_THROW(readPointerTable(tableOf({5, 24, 24}, 20)), Error);     // count beyond the data
     EXPECT_THROW(readPointerTable(tableOf({3, 16, 12, 20}, 4)), Error);  // descending
     EXPECT_THROW(readPointerTable(tableOf({2, 12, 999}, 0)), Error);     // past the end
     EXPECT_THROW(readPointerTable(tableOf({1, 999}, 0)), Error);
@@ -398,8 +399,8 @@ TEST(PointerTable, ReadRejectsDamagedTables) {
 
 TEST(PointerTable, ViewsShareTheStreamAndLeaveItsPosition) {
     auto s = std::make_shared<MemoryStream>();
-    writePointerTable({std::make_shared<MemoryStream>(bytesOf("abcd")), std::make_shared<MemoryStream>(bytesOf("efgh"))},
-                      *s);
+    writePointerTable(
+        {std::make_shared<MemoryStream>(bytesOf("abcd")), std::make_shared<MemoryStream>(bytesOf("efgh"))}, *s);
     s->setPosition(0);
     std::vector<PTRSIZE> table = readPointerTable(s);
     uint64_t after = s->position();

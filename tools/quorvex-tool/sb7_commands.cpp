@@ -41,9 +41,11 @@ int sb7Command(const Args& args) {
     return 0;
 }
 
-const ToolCommand sb7("sb7", "  quorvex-tool sb7 dump FILE                      the script listing (header, tables, functions, "
-                             "instructions)",
-                      sb7Command);
+const ToolCommand sb7(
+    "sb7",
+    "  quorvex-tool sb7 dump FILE                      the script listing (header, tables, functions, "
+    "instructions)",
+    sb7Command);
 
 }  // namespace
 

@@ -108,10 +108,10 @@ std::map<int32_t, std::string> parsePointerTexts(std::string_view text) {
         size_t lineEnd = piece.find('\n');
         std::string_view header = piece.substr(0, lineEnd);
         size_t wordStart = header.find_first_not_of(" \t");
-        if (wordStart == std::string_view::npos)
-            throw Error("## POINTER text: an entry has no number");
+        if (wordStart == std::string_view::npos) throw Error("## POINTER text: an entry has no number");
         size_t wordEnd = header.find_first_of(" \t", wordStart);
-        std::string_view word = header.substr(wordStart, wordEnd == std::string_view::npos ? wordEnd : wordEnd - wordStart);
+        std::string_view word =
+            header.substr(wordStart, wordEnd == std::string_view::npos ? wordEnd : wordEnd - wordStart);
         int32_t number;
         try {
             number = parseDigits(word, 10, true);

@@ -66,8 +66,7 @@ public:
     // Bytes of one tag (the content between "<" and ">"); `index` is the
     // position in `paramList` of the next parameterised code, advanced past
     // the entry this tag uses.
-    static std::vector<uint8_t> encodeTag(std::string_view content, const std::vector<PARAM>& paramList,
-                                          size_t& index);
+    static std::vector<uint8_t> encodeTag(std::string_view content, const std::vector<PARAM>& paramList, size_t& index);
 
     // The value of a constant by name (case-insensitive, one trailing "*"
     // ignored) within a category ("" or "button"); a name that is not in the
