@@ -58,22 +58,22 @@ private:
 
 void raiseOnError(int code) {
     switch (code) {
-    case kOk:
-        return;
-    case ERROR_FILE_IN:
-        throw Error("ERROR_FILE_IN");
-    case ERROR_FILE_OUT:
-        throw Error("ERROR_FILE_OUT");
-    case ERROR_MALLOC:
-        throw Error("ERROR_MALLOC");
-    case ERROR_BAD_INPUT:
-        throw Error("ERROR_BAD_INPUT");
-    case ERROR_UNKNOWN_VERSION:
-        throw Error("ERROR_UNKNOWN_VERSION");
-    case ERROR_FILES_MISMATCH:
-        throw Error("ERROR_FILES_MISMATCH");
-    default:
-        throw Error("Unknown error");
+        case kOk:
+            return;
+        case ERROR_FILE_IN:
+            throw Error("ERROR_FILE_IN");
+        case ERROR_FILE_OUT:
+            throw Error("ERROR_FILE_OUT");
+        case ERROR_MALLOC:
+            throw Error("ERROR_MALLOC");
+        case ERROR_BAD_INPUT:
+            throw Error("ERROR_BAD_INPUT");
+        case ERROR_UNKNOWN_VERSION:
+            throw Error("ERROR_UNKNOWN_VERSION");
+        case ERROR_FILES_MISMATCH:
+            throw Error("ERROR_FILES_MISMATCH");
+        default:
+            throw Error("Unknown error");
     }
 }
 

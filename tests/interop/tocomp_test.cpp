@@ -1,6 +1,8 @@
 // The codec against a second implementation in Python, written separately
 // from the same format description: both encoders must choose the same
 // tokens byte for byte, and each decoder must read the other's bodies.
+#include "util/tocomp.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -9,7 +11,6 @@
 
 #include "support/run.h"
 #include "support/temp_dir.h"
-#include "util/tocomp.h"
 
 namespace quorvex {
 namespace {
@@ -29,20 +30,20 @@ Bytes sampleOf(int kind, size_t n, uint32_t seed) {
     static const std::string words[] = {"Orrathel ", "<SPEECH*>", "espada ", "la ", "\\n", "<PAGE>", "ven "};
     while (out.size() < n) {
         switch (kind) {
-        case 0:  // random bytes
-            out.push_back(static_cast<uint8_t>(rng()));
-            break;
-        case 1: {  // text
-            const std::string& word = words[rng() % std::size(words)];
-            out.insert(out.end(), word.begin(), word.end());
-            break;
-        }
-        case 2:  // runs of every length around the token limits
-            out.insert(out.end(), rng() % 300, static_cast<uint8_t>(rng() % 3));
-            break;
-        default:  // small values, as in tables
-            out.push_back(static_cast<uint8_t>(rng() % 4 ? rng() % 8 : rng()));
-            break;
+            case 0:  // random bytes
+                out.push_back(static_cast<uint8_t>(rng()));
+                break;
+            case 1: {  // text
+                const std::string& word = words[rng() % std::size(words)];
+                out.insert(out.end(), word.begin(), word.end());
+                break;
+            }
+            case 2:  // runs of every length around the token limits
+                out.insert(out.end(), rng() % 300, static_cast<uint8_t>(rng() % 3));
+                break;
+            default:  // small values, as in tables
+                out.push_back(static_cast<uint8_t>(rng() % 4 ? rng() % 8 : rng()));
+                break;
         }
     }
     out.resize(n);

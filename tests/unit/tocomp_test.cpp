@@ -112,7 +112,7 @@ Bytes randomBytes(size_t n, uint32_t seed) {
 }
 
 Bytes scriptText(size_t n, uint32_t seed) {
-    static const char* const words[] = {"the ",    "Orrathel ", "sword ",     "<SPEECH*>", "you ",  "must ",
+    static const char* const words[] = {"the ",    "Orrathel ", "sword ",     "<SPEECH*>", "you ",   "must ",
                                         "return ", "to ",       "the castle", ".\\n",      "<PAGE>", "Yes",
                                         "No",      "?\n",       "<0B:03>",    "Hmm... ",   "Lady ",  "Ilse "};
     std::mt19937 rng(seed);
@@ -333,7 +333,7 @@ TEST(Tocomp, HeaderErrors) {
 TEST(Tocomp, RaiseOnErrorNamesEveryCode) {
     EXPECT_NO_THROW(raiseOnError(0));
     const std::pair<int, const char*> table[] = {
-        {-1, "ERROR_FILE_IN"},       {-2, "ERROR_FILE_OUT"},        {-3, "ERROR_MALLOC"},   {-4, "ERROR_BAD_INPUT"},
+        {-1, "ERROR_FILE_IN"},         {-2, "ERROR_FILE_OUT"},       {-3, "ERROR_MALLOC"},  {-4, "ERROR_BAD_INPUT"},
         {-5, "ERROR_UNKNOWN_VERSION"}, {-6, "ERROR_FILES_MISMATCH"}, {-7, "Unknown error"}, {1, "Unknown error"},
     };
     for (const auto& [code, message] : table) EXPECT_EQ(errorOf([&] { raiseOnError(code); }), message) << code;

@@ -353,24 +353,24 @@ const std::array<uint8_t, kWindowSize>& initialWindow() { return kInitialWindow;
 int encodeBody(int type, std::span<const uint8_t> input, std::span<uint8_t> output, size_t& written) noexcept {
     written = 0;
     switch (type) {
-    case 1:
-        return encode<maxMatchLength(1), false>(input, output, written);
-    case 3:
-        return encode<maxMatchLength(3), true>(input, output, written);
-    default:
-        return ERROR_UNKNOWN_VERSION;
+        case 1:
+            return encode<maxMatchLength(1), false>(input, output, written);
+        case 3:
+            return encode<maxMatchLength(3), true>(input, output, written);
+        default:
+            return ERROR_UNKNOWN_VERSION;
     }
 }
 
 int decodeBody(int type, std::span<const uint8_t> body, std::span<uint8_t> output, size_t& produced) noexcept {
     produced = 0;
     switch (type) {
-    case 1:
-        return decode<maxMatchLength(1), false>(body, output, produced);
-    case 3:
-        return decode<maxMatchLength(3), true>(body, output, produced);
-    default:
-        return ERROR_UNKNOWN_VERSION;
+        case 1:
+            return decode<maxMatchLength(1), false>(body, output, produced);
+        case 3:
+            return decode<maxMatchLength(3), true>(body, output, produced);
+        default:
+            return ERROR_UNKNOWN_VERSION;
     }
 }
 
