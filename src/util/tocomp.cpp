@@ -1,6 +1,5 @@
 #include "util/tocomp.h"
 
-#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -11,11 +10,11 @@ namespace quorvex::tocomp {
 
 namespace {
 
-// Zero-fills bytes through a volatile function pointer, so that the store is
-// not dropped as dead just before the buffer is released.
+// Zero-fills bytes through a volatile pointer, so that the stores are not
+// dropped as dead just before the buffer is released.
 void wipe(std::vector<uint8_t>& bytes) {
-    static void* (*const volatile zeroFill)(void*, int, size_t) = std::memset;
-    if (!bytes.empty()) zeroFill(bytes.data(), 0, bytes.size());
+    volatile uint8_t* p = bytes.data();
+    for (size_t i = 0; i < bytes.size(); ++i) p[i] = 0;
 }
 
 // A zero-filled array of `size` bytes; an allocation failure becomes the
@@ -33,25 +32,23 @@ std::vector<uint8_t> allocate(uint64_t size) {
     return {};
 }
 
-// The whole content of a stream: read from position 0 and the stream put
-// back at 0. The copy is wiped and released when it goes out of scope, on
-// success and on failure alike.
-class StreamCopy {
-public:
-    explicit StreamCopy(Stream& stream) {
-        stream.setPosition(0);
-        bytes_ = allocate(stream.size());
-        stream.readExact(bytes_.data(), bytes_.size());
-        stream.setPosition(0);
-    }
-    ~StreamCopy() { wipe(bytes_); }
+// A temporary copy of a stream's bytes, wiped and released when it goes out
+// of scope: after use, and on every failure, a failed read included.
+struct StreamCopy {
+    std::vector<uint8_t> bytes;
+
+    StreamCopy() = default;
+    ~StreamCopy() { wipe(bytes); }
     StreamCopy(const StreamCopy&) = delete;
     StreamCopy& operator=(const StreamCopy&) = delete;
 
-    std::span<const uint8_t> bytes() const { return bytes_; }
-
-private:
-    std::vector<uint8_t> bytes_;
+    // The whole content: read from position 0, the stream put back at 0.
+    void readWhole(Stream& stream) {
+        stream.setPosition(0);
+        bytes = allocate(stream.size());
+        stream.readExact(bytes.data(), bytes.size());
+        stream.setPosition(0);
+    }
 };
 
 }  // namespace
@@ -111,13 +108,15 @@ std::vector<uint8_t> decompress(std::span<const uint8_t> data) {
 }
 
 std::vector<uint8_t> compressStream(Stream& stream, int type) {
-    StreamCopy copy(stream);
-    return compress(copy.bytes(), type);
+    StreamCopy copy;
+    copy.readWhole(stream);
+    return compress(copy.bytes, type);
 }
 
 std::vector<uint8_t> decompressStream(Stream& stream) {
-    StreamCopy copy(stream);
-    return decompress(copy.bytes());
+    StreamCopy copy;
+    copy.readWhole(stream);
+    return decompress(copy.bytes);
 }
 
 std::shared_ptr<MemoryStream> decompressToMemory(Stream& stream) {

@@ -434,7 +434,17 @@ TEST(Tocomp, StreamOperationsTakeTheWholeStream) {
     EXPECT_EQ(compressStream(*memory, 1), compress(input, 1));
 }
 
+// A stream that says it holds more than it can deliver.
+class ShortStream : public MemoryStream {
+public:
+    using MemoryStream::MemoryStream;
+    uint64_t size() override { return MemoryStream::size() + 10; }
+};
+
 TEST(Tocomp, StreamOperationsFailCleanly) {
+    ShortStream cut(compress(hex("41424344"), 3));
+    EXPECT_EQ(errorOf([&] { decompressStream(cut); }).rfind("Read error", 0), 0u);
+
     MemoryStream bad(file(2, 1, hex("01 41")));
     bad.setPosition(3);
     EXPECT_EQ(errorOf([&] { decompressStream(bad); }), "ERROR_UNKNOWN_VERSION");

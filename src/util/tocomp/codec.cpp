@@ -210,8 +210,8 @@ int encode(std::span<const uint8_t> input, std::span<uint8_t> output, size_t& wr
             if (runLength > kLongestRun) runLength = kLongestRun;
         }
 
-        // Near the end of the input the chosen kind of token is shortened by
-        // one byte, as the game's files have it.
+        // Near the end of the input the winning kind of token is shortened
+        // by one byte; wasteful, but part of the fixed output.
         const ptrdiff_t unread = end - next;
         bool runWins = kRuns && runLength > 3 && runLength >= matchLength;
         if (runWins) {

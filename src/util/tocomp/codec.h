@@ -15,8 +15,7 @@
 // output is one exact byte string for a given input: the match finder is the
 // binary search tree of Okumura's LZSS (1989) with its insertion order and
 // tie rules, and the choice between run, reference and literal, including a
-// one-byte shortening near the end of the input, is part of the format as
-// the game's files have it.
+// one-byte shortening near the end of the input, is fixed as well.
 //
 // Both functions work on caller-supplied buffers only: no allocation, no
 // exceptions, and hostile bodies never make the decoder read or write
