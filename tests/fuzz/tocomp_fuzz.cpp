@@ -16,7 +16,7 @@ namespace {
 // as asked; beyond this bound the harness only checks that decoding into a
 // smaller buffer stays in bounds.
 constexpr uint32_t kLargestOutput = 1u << 16;
-constexpr size_t kLargestRoundTrip = 2048;
+constexpr size_t kLargestRoundTrip = 12288;
 
 void roundTrip(std::span<const uint8_t> data) {
     for (int type : {1, 3}) {
@@ -44,8 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     } catch (const quorvex::Error&) {
         return 0;
     }
-    // Decoded data has the runs and repeats the encoder's choices depend on;
-    // a prefix keeps the instrumented encoder quick enough to fuzz widely.
+    // Decoded data has the runs and repeats the encoder's choices depend on.
+    // The prefix reaches past the 4096-byte window, where the match tree
+    // starts deleting nodes, and keeps the instrumented encoder quick.
     roundTrip(std::span<const uint8_t>(plain).first(std::min<size_t>(plain.size(), kLargestRoundTrip)));
     return 0;
 }
