@@ -74,7 +74,7 @@ const Bytes& dataOf(int kind) {
 
 const char* nameOf(int kind) { return kind == 0 ? "text" : kind == 1 ? "binary" : "runs"; }
 
-void encode(benchmark::State& state) {
+void tocompEncode(benchmark::State& state) {
     const int type = static_cast<int>(state.range(0));
     const Bytes& input = dataOf(static_cast<int>(state.range(1)));
     size_t packedSize = 0;
@@ -88,7 +88,7 @@ void encode(benchmark::State& state) {
                    std::to_string(static_cast<double>(packedSize) / static_cast<double>(input.size())).substr(0, 5));
 }
 
-void decode(benchmark::State& state) {
+void tocompDecode(benchmark::State& state) {
     const int type = static_cast<int>(state.range(0));
     const Bytes& input = dataOf(static_cast<int>(state.range(1)));
     const Bytes packed = quorvex::tocomp::compress(input, type);
@@ -101,8 +101,8 @@ void decode(benchmark::State& state) {
 }
 
 // Arguments: compression type, kind of data (0 text, 1 binary, 2 runs).
-BENCHMARK(encode)->ArgsProduct({{1, 3}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
-BENCHMARK(decode)->ArgsProduct({{1, 3}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+BENCHMARK(tocompEncode)->ArgsProduct({{1, 3}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+BENCHMARK(tocompDecode)->ArgsProduct({{1, 3}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
