@@ -17,9 +17,12 @@ std::shared_ptr<Ui> current;
 
 const char* buttonChoices(UiButtons buttons) {
     switch (buttons) {
-        case UiButtons::Ok: return "[OK]";
-        case UiButtons::OkCancel: return "[OK/Cancel]";
-        case UiButtons::YesNo: return "[Yes/No]";
+        case UiButtons::Ok:
+            return "[OK]";
+        case UiButtons::OkCancel:
+            return "[OK/Cancel]";
+        case UiButtons::YesNo:
+            return "[Yes/No]";
     }
     return "";
 }
@@ -30,7 +33,8 @@ UiAnswer parseAnswer(const std::string& typed, const UiMessage& message) {
     for (char c : typed)
         if (c != ' ' && c != '\t' && c != '\r') word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     switch (message.buttons) {
-        case UiButtons::Ok: return UiAnswer::Ok;
+        case UiButtons::Ok:
+            return UiAnswer::Ok;
         case UiButtons::OkCancel:
             if (word == "ok" || word == "o" || word == "aceptar") return UiAnswer::Ok;
             if (word == "cancel" || word == "c" || word == "cancelar") return UiAnswer::Cancel;
@@ -58,9 +62,12 @@ void setUi(std::shared_ptr<Ui> implementation) {
 
 UiAnswer defaultAnswer(const UiMessage& message) {
     switch (message.buttons) {
-        case UiButtons::Ok: return UiAnswer::Ok;
-        case UiButtons::OkCancel: return message.secondButtonDefault ? UiAnswer::Cancel : UiAnswer::Ok;
-        case UiButtons::YesNo: return message.secondButtonDefault ? UiAnswer::No : UiAnswer::Yes;
+        case UiButtons::Ok:
+            return UiAnswer::Ok;
+        case UiButtons::OkCancel:
+            return message.secondButtonDefault ? UiAnswer::Cancel : UiAnswer::Ok;
+        case UiButtons::YesNo:
+            return message.secondButtonDefault ? UiAnswer::No : UiAnswer::Yes;
     }
     return UiAnswer::Ok;
 }

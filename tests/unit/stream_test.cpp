@@ -75,8 +75,8 @@ TEST(Stream, CopyStreamAcrossBlocks) {
     auto source = memoryOf(kCopyBlockSize * 2 + 17);
     MemoryStream destination;
     copyStream(destination, *source, true);
-    EXPECT_TRUE(std::equal(destination.data().begin(), destination.data().end(), source->data().begin(),
-                           source->data().end()));
+    EXPECT_TRUE(
+        std::equal(destination.data().begin(), destination.data().end(), source->data().begin(), source->data().end()));
 }
 
 TEST(MemoryStreams, PlainClampsPatchedExtends) {

@@ -2,8 +2,8 @@
 
 #ifdef _WIN32
 #include <io.h>
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 #else
 #include <spawn.h>
 #include <sys/wait.h>
@@ -21,8 +21,8 @@ bool stdinIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
 bool stdoutIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
 
 bool openWithDesktop(const std::string& address) {
-    auto result = reinterpret_cast<intptr_t>(
-        ShellExecuteA(nullptr, "open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    auto result =
+        reinterpret_cast<intptr_t>(ShellExecuteA(nullptr, "open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     return result > 32;
 }
 

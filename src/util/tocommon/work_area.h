@@ -1,7 +1,17 @@
 // The process-wide registry of the file trees every job works on: the input
 // and output image sets, the work directory "temp" and the patch archive.
+//
+// An image set is the disc image (an Iso over the image file) with the
+// game's nine containers mounted inside it, so that "SLUS_213.86" names a
+// file of the disc and "root/OV_PDVD_BTL_US.OVL" a file inside TO7ROOT.CVM.
+//
+// Threads: input, output and temp belong to the thread that runs the jobs
+// (the patch thread, or the user-interface thread in command-line mode).
+// The patch archive is shared by three threads; see archiveLock.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -20,6 +30,47 @@ public:
     static std::shared_ptr<Directory> temp;
     static ContainerPtr patch;
 
+    // Prepares the work area at program start, once the patch archive has
+    // been unpacked (the embedded archive's module initialiser sets
+    // FS::patch before the program entry runs) and the working directory
+    // has been settled, because everything here is relative to it: creates
+    // "temp", "logs", "temp/map", "temp/se", "temp/btl" and "temp/root", in
+    // this order, ignoring any failure (typically: it exists), and installs
+    // the work directory and empty image-set placeholders. FS::patch stays
+    // as start-up left it.
+    static void initialise();
+    // The same, with `patchRoot` as the patch archive (the toolbox, tests).
+    static void initialise(ContainerPtr patchRoot);
+
+    // Opens the disc image at `path` and mounts its nine containers in the
+    // order of orrathelMounts. A container that can't be mounted stops the
+    // mounting with a line "FS.setOrrathelIsos::error(...)" on standard
+    // output; the mounts made so far stay and the set is returned anyway.
+    // readOnly: read through an 8,192-byte buffer; otherwise read-write and
+    // unbuffered, and an open failure gets " (for write)" appended.
+    static ContainerPtr setOrrathelIsos(const std::string& path, bool readOnly);
+    // Releases the previous input set, then opens `path` read-only.
+    static void openInput(const std::string& path);
+    // Releases the previous output set; duplicates `source` into
+    // `destination` when the destination is missing or has another size
+    // (progress stage "Duplicando iso"); then opens the destination
+    // read-write.
+    static void openOutput(const std::string& source, const std::string& destination);
+    // The copy step of openOutput: `source` into `destination` (created or
+    // truncated), 64 MiB at a time, with the progress stage "Duplicando
+    // iso" going from 0 to 100 and a cancel check after every step. A
+    // cancelled copy leaves the bytes copied so far.
+    static void duplicate(const std::string& source, const std::string& destination);
+    // Fails with "El archivo de origen y de destino no debe coincidir." when
+    // both paths name one file: equal once made absolute, or one file to the
+    // file system (links, and letter case where names ignore it).
+    static void checkDistinct(const std::string& source, const std::string& destination);
+
+    // The length of the disc image file behind an image set.
+    static uint64_t imageSize(const ContainerPtr& imageSet);
+    // Closes the disc image file behind an image set, if it is one.
+    static void closeImage(const ContainerPtr& imageSet);
+
     // Appends "tag(number):detail" and CR LF to "logs/action.log", which the
     // first call of the process creates (truncates). One thread at a time.
     static void actionLog(std::string_view tag, int number, std::string_view detail);
@@ -33,5 +84,36 @@ public:
     // An archive entry's bytes, read under the archive lock.
     static std::vector<uint8_t> readPatch(std::string_view path);
 };
+
+// One mount of an image set: the name it is reached by and the container
+// file in the disc image's root.
+struct OrrathelMount {
+    const char* name;
+    const char* file;
+};
+// In mounting order; a failure stops the mounting, so the order decides
+// which mounts a damaged image still has.
+inline constexpr std::array<OrrathelMount, 9> orrathelMounts{{
+    {"npc", "TO7NPC.CVM"},
+    {"btl", "VI7REZ.ARO"},
+    {"ev", "TO7EV.CVM"},
+    {"map", "TO7MAP.CVM"},
+    {"mov", "TO7MOV.CVM"},
+    {"bgm", "TO7BGM.CVM"},
+    {"root", "TO7ROOT.CVM"},
+    {"se", "TO7SE.CVM"},
+    {"field", "TO7FIELD.CVM"},
+}};
+
+// The modified ("UNDUB") image carries the Japanese voices, which make its
+// TO7EV.CVM larger than this many bytes; the released one is smaller.
+inline constexpr int64_t kUndubEventSize = 800'000'000;
+// FS.input is an UNDUB image: its TO7EV.CVM is larger than kUndubEventSize.
+bool isUndub();
+
+// The movie packs beside the program (in the working directory of a run):
+// one for the released image, one for an UNDUB image.
+inline constexpr const char* kMoviePack = "quorvex-movies.pak";
+inline constexpr const char* kMoviePackUndub = "quorvex-movies-undub.pak";
 
 }  // namespace quorvex

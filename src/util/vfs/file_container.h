@@ -24,8 +24,8 @@ using ContainerPtr = std::shared_ptr<FileContainer>;
 // Progress of `regenerate`: (entry name, entry index, number of children,
 // image position, image size, failed flag); a non-zero result stops the
 // repacking. An empty function means no callback.
-using RegenerateProgress = std::function<int(const std::string& name, int index, int count, uint64_t position,
-                                             uint64_t size, bool failed)>;
+using RegenerateProgress =
+    std::function<int(const std::string& name, int index, int count, uint64_t position, uint64_t size, bool failed)>;
 
 class FileContainer : public std::enable_shared_from_this<FileContainer> {
 public:
@@ -92,7 +92,8 @@ protected:
 // through the mount are cached in the mount node.
 class MountContainer : public FileContainer {
 public:
-    MountContainer(std::string name, ContainerPtr target) : FileContainer(std::move(name)), target_(std::move(target)) {}
+    MountContainer(std::string name, ContainerPtr target)
+        : FileContainer(std::move(name)), target_(std::move(target)) {}
 
     const std::vector<ContainerPtr>& children() override { return target_->children(); }
     ContainerPtr onMissing(const std::string& missing, std::string_view rest, bool create) override {

@@ -82,8 +82,7 @@ size_t FileStream::writeAt(uint64_t offset, const void* buffer, size_t count) {
         throw Error(strprintf("Can't seek in '%s'", path_.string().c_str()));
     errno = 0;
     auto n = file_.sputn(static_cast<const char*>(buffer), static_cast<std::streamsize>(count));
-    if (n <= 0)
-        throw Error(strprintf("Can't write '%s': %s", path_.string().c_str(), hostReason(errno).c_str()));
+    if (n <= 0) throw Error(strprintf("Can't write '%s': %s", path_.string().c_str(), hostReason(errno).c_str()));
     return static_cast<size_t>(n);
 }
 

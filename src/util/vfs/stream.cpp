@@ -1,5 +1,8 @@
 #include "util/vfs/stream.h"
 
+#include <algorithm>
+#include <memory>
+
 #include "util/error.h"
 
 namespace quorvex {
@@ -9,8 +12,7 @@ void Stream::readExact(void* buffer, size_t count) {
     size_t done = 0;
     while (done < count) {
         size_t n = read(out + done, count - done);
-        if (n == 0)
-            throw Error(strprintf("Read error: wanted %zu bytes, got %zu", count, done));
+        if (n == 0) throw Error(strprintf("Read error: wanted %zu bytes, got %zu", count, done));
         done += n;
     }
 }
@@ -26,8 +28,7 @@ void Stream::writeExact(const void* buffer, size_t count) {
     size_t done = 0;
     while (done < count) {
         size_t n = write(in + done, count - done);
-        if (n == 0)
-            throw Error(strprintf("Write error: wanted %zu bytes, wrote %zu", count, done));
+        if (n == 0) throw Error(strprintf("Write error: wanted %zu bytes, wrote %zu", count, done));
         done += n;
     }
 }
@@ -107,16 +108,20 @@ void Stream::writeU64(uint64_t value) {
 void Stream::writeText(std::string_view text) { writeExact(text.data(), text.size()); }
 
 void copyStream(Stream& destination, Stream& source, bool keepPosition) {
-    std::vector<uint8_t> buffer(kCopyBlockSize);
     uint64_t remembered = 0;
     if (keepPosition) {
         remembered = source.position();
         source.setPosition(0);
     }
+    // One 4 MiB block, or less for a smaller source: small members are
+    // copied often, and the buffer is overwritten before it is read.
+    uint64_t left = source.size() - std::min(source.size(), source.position());
+    size_t blockSize = static_cast<size_t>(std::clamp<uint64_t>(left, 1, kCopyBlockSize));
+    auto buffer = std::make_unique_for_overwrite<uint8_t[]>(blockSize);
     while (!source.eof()) {
-        size_t n = source.read(buffer.data(), buffer.size());
+        size_t n = source.read(buffer.get(), blockSize);
         if (n == 0) break;  // a source whose size overstates its content
-        destination.writeExact(buffer.data(), n);
+        destination.writeExact(buffer.get(), n);
     }
     if (keepPosition) source.setPosition(remembered);
 }

@@ -7,9 +7,9 @@ namespace quorvex {
 WindowStream::WindowStream(StreamPtr parent, uint64_t low, std::optional<uint64_t> high)
     : parent_(std::move(parent)), low_(low), high_(high) {
     if (!parent_) throw Error("Window over no stream");
-    if (high_ && *high_ < low_) throw Error(strprintf("Window [%llu, %llu) is inverted",
-                                                      static_cast<unsigned long long>(low_),
-                                                      static_cast<unsigned long long>(*high_)));
+    if (high_ && *high_ < low_)
+        throw Error(strprintf("Window [%llu, %llu) is inverted", static_cast<unsigned long long>(low_),
+                              static_cast<unsigned long long>(*high_)));
 }
 
 size_t WindowStream::allowed(size_t count) const {

@@ -1,0 +1,2 @@
+# Build helpers of the program's modules, included by the top level.
+include(${CMAKE_CURRENT_LIST_DIR}/EmbedArchive.cmake)

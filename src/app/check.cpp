@@ -1,0 +1,192 @@
+#include "app/check.h"
+
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "app/ui.h"
+#include "app/web_settings.h"
+#include "util/error.h"
+#include "util/tocommon/work_area.h"
+
+namespace quorvex {
+
+std::vector<ExpectedDigest> expectedDigests = {
+    {"SLUS_213.86",
+     {digestFromHex("5687edaa1da9492b3d64f8f44838c63b"), digestFromHex("673b09c5e28e9b7a454c81391b1dcedf")}},
+    {"root/OV_PDVD_BTL_US.OVL", {digestFromHex("8e453175a88e7c075432e6a9a6d249dc")}},
+    {"root/OV_PDVD_FIELD_US.OVL", {digestFromHex("ef374ee306d6f29e0f4f14257b8c370a")}},
+    {"root/OV_PDVD_SFD_US.OVL", {digestFromHex("42ddd78d8eb386d37e6a1f25668c28da")}},
+    {"root/OV_PDVD_SKIT_US.OVL", {digestFromHex("5bcf3ec462951a04316e39759a8c285b")}},
+};
+
+namespace {
+
+// The window that owns the boxes of the check in progress.
+void* boxOwner = nullptr;
+
+void print(const std::string& text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) throw Error("Can't write to standard output");
+    std::fflush(stdout);
+}
+
+bool fileExists(const char* name) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(std::filesystem::path(name), error);
+}
+
+std::string missingPackMessage(const std::string& head, const std::string& tail) {
+    const WebSettings& web = webSettings();
+    return head + web.projectPage + " y de " + web.downloadTracker + tail;
+}
+
+struct DigestContext {
+    DigestContext() : context(EVP_MD_CTX_new()) {
+        if (!context || EVP_DigestInit_ex(context, EVP_md5(), nullptr) != 1) {
+            EVP_MD_CTX_free(context);
+            throw Error("MD5 is not available");
+        }
+    }
+    ~DigestContext() { EVP_MD_CTX_free(context); }
+    DigestContext(const DigestContext&) = delete;
+    DigestContext& operator=(const DigestContext&) = delete;
+    EVP_MD_CTX* context;
+};
+
+}  // namespace
+
+Md5Digest md5OfStream(Stream& stream) {
+    uint64_t remembered = stream.position();
+    DigestContext md5;
+    Md5Digest digest{};
+    try {
+        stream.setPosition(0);
+        uint8_t block[4096];
+        // Until a read gives nothing: a window whose recorded size runs past
+        // its parent's end never reports end of stream, but reads nothing.
+        while (size_t n = stream.read(block, sizeof block)) {
+            if (EVP_DigestUpdate(md5.context, block, n) != 1) throw Error("MD5 failed");
+        }
+        unsigned int length = 0;
+        if (EVP_DigestFinal_ex(md5.context, digest.data(), &length) != 1 || length != digest.size())
+            throw Error("MD5 failed");
+    } catch (...) {
+        stream.setPosition(remembered);
+        throw;
+    }
+    stream.setPosition(remembered);
+    return digest;
+}
+
+std::string toHex(std::span<const uint8_t> bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (uint8_t b : bytes) {
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
+
+Md5Digest digestFromHex(std::string_view hex) {
+    auto nibble = [&](char c) -> uint8_t {
+        if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
+        if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
+        if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
+        throw Error(strprintf("'%.*s' is not an MD5 digest", static_cast<int>(hex.size()), hex.data()));
+    };
+    Md5Digest digest{};
+    if (hex.size() != digest.size() * 2)
+        throw Error(strprintf("'%.*s' is not an MD5 digest", static_cast<int>(hex.size()), hex.data()));
+    for (size_t i = 0; i < digest.size(); ++i)
+        digest[i] = static_cast<uint8_t>(nibble(hex[2 * i]) << 4 | nibble(hex[2 * i + 1]));
+    return digest;
+}
+
+bool isJapanese() { return FS::input->exists("SLPS_255.86"); }
+
+bool isUSA() { return FS::input->exists("SLUS_213.86"); }
+
+void askContinue(const std::string& message) {
+    UiMessage box;
+    box.text = message;
+    box.caption = "Atención";
+    box.buttons = UiButtons::OkCancel;
+    box.icon = UiIcon::Warning;
+    box.secondButtonDefault = true;
+    box.owner = boxOwner;
+    if (ui().ask(box) != UiAnswer::Ok) throw Error("");
+}
+
+void failWithMessage(const std::string& message) {
+    UiMessage box;
+    box.text = message;
+    box.caption = "Error";
+    box.buttons = UiButtons::Ok;
+    box.icon = UiIcon::Warning;
+    box.secondButtonDefault = true;
+    box.owner = boxOwner;
+    ui().ask(box);
+    throw Error("");
+}
+
+void checkHash(const std::string& path, const std::vector<Md5Digest>& accepted, std::string& failureText) {
+    print(strprintf("Comprobando HASH: '%s'...", path.c_str()));
+    ContainerPtr file = FS::input->get(path);
+    Md5Digest digest;
+    try {
+        digest = md5OfStream(*file->open(FileMode::Read));
+    } catch (...) {
+        file->close();
+        throw;
+    }
+    file->close();
+    bool good = false;
+    for (const Md5Digest& expected : accepted) good = good || expected == digest;
+    if (good) {
+        print("OK\n");
+        return;
+    }
+    print("Error!\n");
+    std::string expected = accepted.empty() ? std::string() : toHex(accepted.front());
+    failureText +=
+        strprintf("\n'%s'. Esperado:'%s'. Obtenido:'%s'.", path.c_str(), expected.c_str(), toHex(digest).c_str());
+}
+
+void checkInputImage(void* owner) {
+    boxOwner = owner;
+    if (isJapanese())
+        throw Error(
+            "Versión no soportada: Se ha detectado que ha especificado la ISO de la versión japonesa del 'Orrathel' "
+            "(no soportada por nuestro parcheador). Este parcheador solo acepta la versión americana (USA)");
+    if (!isUSA()) throw Error("La ISO especificada no es la versión USA de 'Orrathel'");
+    if (isUndub()) {
+        askContinue(
+            "Versión UNDUB detectada. No hemos probado esta versión extensivamente, así que no podemos garantizar que "
+            "funcione correctamente de principio a fin. La primera versión de la UNDUB no tiene voces en las skits. Y "
+            "aún la segunda versión tiene algunas skits desincronizadas. ¿Deseas continuar con el proceso de parcheo "
+            "igualmente?");
+        if (!fileExists(kMoviePackUndub))
+            failWithMessage(missingPackMessage(
+                "No se ha encontrado el fichero 'quorvex-movies-undub.pak'. Este fichero es obligatorio. Se puede "
+                "descargar de ",
+                " : 'Pack de vídeos en castellano para Orrathel (para la UNDUB)'"));
+    } else if (!fileExists(kMoviePack)) {
+        failWithMessage(missingPackMessage(
+            "No se ha encontrado el fichero 'quorvex-movies.pak. Este fichero es obligatorio. Se puede descargar de ",
+            " : 'Pack de vídeos en castellano para Orrathel'"));
+    }
+    std::string failureText;
+    for (const ExpectedDigest& entry : expectedDigests) checkHash(entry.path, entry.accepted, failureText);
+    if (!failureText.empty()) throw Error("Fallo de comprobación de md5 en los siguientes ficheros:" + failureText);
+}
+
+void checkLengths() {
+    if (FS::imageSize(FS::input) != FS::imageSize(FS::output))
+        failWithMessage("Las isos de entrada y salida tienen longitudes diferentes.");
+}
+
+}  // namespace quorvex

@@ -1,0 +1,64 @@
+// The input image checks: before anything is written, make sure the input
+// image set (FS.input) is the North American release of the game in the
+// expected state, and afterwards that both images have the same length.
+//
+// Runs on the thread that runs the jobs; its boxes go through ui(), which
+// carries them to the user-interface thread and blocks until answered.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "util/vfs/stream.h"
+
+namespace quorvex {
+
+using Md5Digest = std::array<uint8_t, 16>;
+
+// A file of the input image set and the digests of its known good
+// versions; the first one is the one a failure report names.
+struct ExpectedDigest {
+    std::string path;
+    std::vector<Md5Digest> accepted;
+};
+
+// The checksums of the released game's files, in report order. A wrong or
+// damaged image fails here. Modifiable so that tests can check made-up
+// images.
+extern std::vector<ExpectedDigest> expectedDigests;
+
+// The whole input check. `owner` is the window that owns the boxes, or null
+// for whatever window is active. Returns when the run may go on; otherwise
+// throws (an empty message after a box the user has already seen).
+void checkInputImage(void* owner = nullptr);
+// A box and a silent abort when FS.input and FS.output differ in length.
+void checkLengths();
+
+// The root of FS.input has "SLPS_255.86" (the Japanese executable).
+bool isJapanese();
+// The root of FS.input has "SLUS_213.86" (the North American executable).
+bool isUSA();
+
+// A warning box with OK and Cancel (Cancel the default); Cancel aborts
+// silently.
+void askContinue(const std::string& message);
+// An error box, then a silent abort.
+[[noreturn]] void failWithMessage(const std::string& message);
+
+// Digests the file `path` of FS.input and prints "Comprobando HASH" with
+// the verdict; a digest none of `accepted` matches appends a report line to
+// `failureText`.
+void checkHash(const std::string& path, const std::vector<Md5Digest>& accepted, std::string& failureText);
+
+// RFC 1321 MD5 of the whole stream from its first byte; the stream's
+// position is left as it was.
+Md5Digest md5OfStream(Stream& stream);
+// Two lower-case hexadecimal digits per byte, high nibble first.
+std::string toHex(std::span<const uint8_t> bytes);
+// The digest written as 32 hexadecimal digits (either case).
+Md5Digest digestFromHex(std::string_view hex);
+
+}  // namespace quorvex

@@ -1,0 +1,432 @@
+#include "util/pfs.h"
+
+#include <lzma.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "util/error.h"
+#include "util/vfs/file_stream.h"
+#include "util/vfs/memory_stream.h"
+#include "util/vfs/window_stream.h"
+
+namespace quorvex {
+
+const std::array<uint8_t, 7> archiveKey7 = {0x3C, 0x91, 0x5E, 0xD2, 0x07, 0xB8, 0x6A};
+const std::array<uint8_t, 13> archiveKey13 = {0x4F, 0x12, 0xE9, 0x77, 0xA3, 0x08, 0xC5,
+                                              0x5B, 0x96, 0x2D, 0xF0, 0x61, 0xBE};
+
+namespace {
+
+using ull = unsigned long long;
+
+// An entry window of an archive shared between threads: each transfer moves
+// the archive stream and puts it back, so it holds the archive's lock.
+class LockedSlice : public SliceStreamNoClose {
+public:
+    LockedSlice(StreamPtr parent, uint64_t low, uint64_t high, std::recursive_mutex& lock)
+        : SliceStreamNoClose(std::move(parent), low, high), lock_(lock) {}
+
+    size_t read(void* buffer, size_t count) override {
+        std::lock_guard<std::recursive_mutex> hold(lock_);
+        return SliceStreamNoClose::read(buffer, count);
+    }
+    size_t write(const void* buffer, size_t count) override {
+        std::lock_guard<std::recursive_mutex> hold(lock_);
+        return SliceStreamNoClose::write(buffer, count);
+    }
+    void flush() override {
+        std::lock_guard<std::recursive_mutex> hold(lock_);
+        SliceStreamNoClose::flush();
+    }
+
+private:
+    std::recursive_mutex& lock_;
+};
+
+std::string entryName(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- entries
+
+PFS_Entry::PFS_Entry(PFS* owner, std::string entryPath, uint32_t entryOffset, uint32_t entryLength, bool directory)
+    : FileContainer(entryName(entryPath)),
+      archive(owner),
+      path(std::move(entryPath)),
+      offset(entryOffset),
+      length(entryLength),
+      isDirectory(directory) {}
+
+const std::vector<ContainerPtr>& PFS_Entry::children() {
+    std::call_once(childrenBuilt_, [this] {
+        const size_t prefix = path.size();
+        for (const auto& entry : archive->entries) {
+            const std::string& candidate = entry->path;
+            if (candidate.size() < prefix || candidate.compare(0, prefix, path) != 0) continue;
+            if (candidate == path) continue;
+            // Only what follows the separator's place is examined.
+            if (candidate.find('/', prefix + 1) != std::string::npos) continue;
+            childList_.push_back(entry);
+        }
+    });
+    return childList_;
+}
+
+bool PFS_Entry::isFile() { return !isDirectory; }
+
+bool PFS_Entry::exists(const std::string& childName) {
+    if (childName.empty()) return true;
+    size_t slash = childName.find('/');
+    std::string first = slash == std::string::npos ? childName : childName.substr(0, slash);
+    for (const ContainerPtr& child : children()) {
+        if (child->name != first) continue;
+        if (slash == std::string::npos) return true;
+        return child->exists(childName.substr(slash + 1));
+    }
+    return false;
+}
+
+StreamPtr PFS_Entry::realopen(FileMode) {
+    const uint64_t low = offset;
+    const uint64_t high = low + length;
+    if (std::recursive_mutex* guard = archive->lock())
+        return std::make_shared<LockedSlice>(archive->stream(), low, high, *guard);
+    return std::make_shared<SliceStreamNoClose>(archive->stream(), low, high);
+}
+
+// ---------------------------------------------------------------- archive
+
+PFS::PFS(StreamPtr stream, std::recursive_mutex* lock)
+    : PFS_Entry(this, std::string(), 0, 0, true), stream_(std::move(stream)), lock_(lock) {
+    if (!stream_) throw Error("Invalid PFS stream");
+    load();
+}
+
+void PFS::load() {
+    std::unique_lock<std::recursive_mutex> hold;
+    if (lock_) hold = std::unique_lock<std::recursive_mutex>(*lock_);
+    entries.clear();
+
+    Stream& in = *stream_;
+    const uint64_t total = in.size();
+    const size_t magicSize = sizeof kPfsMagic - 1;
+    in.setPosition(0);
+    char magic[sizeof kPfsMagic - 1];
+    if (total < magicSize) throw Error("Invalid PFS stream");
+    in.readExact(magic, magicSize);
+    if (std::memcmp(magic, kPfsMagic, magicSize) != 0) throw Error("Invalid PFS stream");
+    if (total < kPfsRecordsOffset) throw Error("Invalid PFS stream: the header is truncated");
+
+    in.setPosition(kPfsCountOffset);
+    const uint32_t count = in.readU32();
+    // Every record takes at least 13 bytes; a count beyond that is corrupt
+    // and must not make the reader build millions of entries.
+    if (count > (total - kPfsRecordsOffset) / kPfsMinRecordSize)
+        throw Error(
+            strprintf("Invalid PFS stream: %u entries do not fit in %llu bytes", count, static_cast<ull>(total)));
+    entries.reserve(count);
+    for (uint32_t index = 0; index < count; ++index) {
+        if (total - in.position() < kPfsMinRecordSize)
+            throw Error(strprintf("Invalid PFS stream: record %u is truncated", index));
+        const uint32_t entryOffset = in.readU32();
+        const uint32_t entryLength = in.readU32();
+        const bool directory = in.readU8() != 0;
+        // The path is a length-prefixed string; its length is checked
+        // against what is left so that a corrupt one fails here.
+        const uint32_t pathLength = in.readU32();
+        if (pathLength > total - in.position())
+            throw Error(strprintf("Invalid PFS stream: the path of record %u runs past the end", index));
+        std::string entryPath(pathLength, '\0');
+        in.readExact(entryPath.data(), pathLength);
+        if (!directory && static_cast<uint64_t>(entryOffset) + entryLength > total)
+            throw Error(strprintf("Invalid PFS stream: entry '%s' lies outside the archive", entryPath.c_str()));
+        entries.push_back(std::make_shared<PFS_Entry>(this, std::move(entryPath), entryOffset, entryLength, directory));
+    }
+}
+
+// ---------------------------------------------------------------- filters
+
+void PFS_Decode::decode(uint8_t* bytes, size_t count, uint64_t position) {
+    size_t key = static_cast<size_t>(position % archiveKey13.size());
+    for (size_t i = 0; i < count; ++i) {
+        const uint64_t at = position + i;
+        bytes[i] = static_cast<uint8_t>(static_cast<uint8_t>(bytes[i] + (at & 0xFF)) ^ archiveKey13[key]);
+        if (++key == archiveKey13.size()) key = 0;
+    }
+}
+
+void MovieDeCrypt::decode(uint8_t* bytes, size_t count, uint64_t position) {
+    uint32_t step = static_cast<uint32_t>(position % movieKeyModulus);
+    for (size_t i = 0; i < count; ++i) {
+        bytes[i] = static_cast<uint8_t>(~(step + (bytes[i] ^ movieKeyMask)));
+        if (++step == movieKeyModulus) step = 0;
+    }
+}
+
+void MovieEnCrypt::encode(uint8_t* bytes, size_t count, uint64_t position) {
+    uint32_t step = static_cast<uint32_t>(position % movieKeyModulus);
+    for (size_t i = 0; i < count; ++i) {
+        bytes[i] = static_cast<uint8_t>(static_cast<uint8_t>(static_cast<uint8_t>(~bytes[i]) - step) ^ movieKeyMask);
+        if (++step == movieKeyModulus) step = 0;
+    }
+}
+
+// ---------------------------------------------------------------- LZMA
+
+namespace {
+
+constexpr size_t kLzmaHeaderSize = 13;
+
+struct LzmaStream {
+    lzma_stream strm = LZMA_STREAM_INIT;
+    ~LzmaStream() { lzma_end(&strm); }
+};
+
+}  // namespace
+
+std::vector<uint8_t> lzmaDecompress(std::span<const uint8_t> input) {
+    if (input.size() < kLzmaHeaderSize) throw Error("Invalid LZMA header");
+    const uint8_t properties = input[0];
+    if (properties >= 225) throw Error("Invalid LZMA header");
+    const uint32_t dictionary = loadU32(&input[1]);
+    const bool unknownSize = std::all_of(input.begin() + 5, input.begin() + 13, [](uint8_t b) { return b == 0xFF; });
+    const uint32_t announced = loadU32(&input[5]);
+    if (!unknownSize && announced > kLzmaMaxOutput) throw Error(strprintf("Too big output %u", announced));
+
+    // The output never needs more history than its own length, so the
+    // dictionary is cut to that: a header announcing a 4 GiB dictionary
+    // for a small archive must not make the decoder allocate it.
+    const uint64_t capacity = unknownSize ? kLzmaMaxOutput + 1 : announced;
+    if (capacity == 0) return {};
+    uint8_t header[kLzmaHeaderSize];
+    header[0] = properties;
+    storeU32(&header[1], static_cast<uint32_t>(std::clamp<uint64_t>(dictionary, LZMA_DICT_SIZE_MIN,
+                                                                    std::max<uint64_t>(capacity, LZMA_DICT_SIZE_MIN))));
+    // The decoder is told "unknown size" and stopped by us at the announced
+    // length; an end marker before it means the stream is short.
+    std::memset(&header[5], 0xFF, 8);
+
+    LzmaStream decoder;
+    if (lzma_alone_decoder(&decoder.strm, UINT64_MAX) != LZMA_OK) throw Error("Invalid LZMA stream");
+
+    std::vector<uint8_t> output(
+        static_cast<size_t>(std::min<uint64_t>(capacity, std::max<uint64_t>(1 << 20, input.size() * 4))));
+    lzma_stream& strm = decoder.strm;
+    strm.next_out = output.data();
+    strm.avail_out = output.size();
+
+    auto run = [&](const uint8_t* data, size_t size, lzma_action action) -> lzma_ret {
+        strm.next_in = data;
+        strm.avail_in = size;
+        for (;;) {
+            if (strm.avail_out == 0) {
+                if (output.size() == capacity) return LZMA_OK;  // all the bytes wanted
+                size_t done = output.size();
+                output.resize(static_cast<size_t>(std::min<uint64_t>(capacity, static_cast<uint64_t>(done) * 2)));
+                strm.next_out = output.data() + done;
+                strm.avail_out = output.size() - done;
+            }
+            lzma_ret ret = lzma_code(&strm, action);
+            if (ret == LZMA_OK && action == LZMA_RUN && strm.avail_in == 0) return LZMA_OK;
+            if (ret == LZMA_OK) continue;
+            return ret;
+        }
+    };
+
+    lzma_ret ret = run(header, sizeof header, LZMA_RUN);
+    if (ret == LZMA_OK && strm.avail_out != 0)
+        ret = run(input.data() + kLzmaHeaderSize, input.size() - kLzmaHeaderSize, LZMA_FINISH);
+    // LZMA_BUF_ERROR: the input ended before the announced length.
+    if (ret != LZMA_OK && ret != LZMA_STREAM_END && ret != LZMA_BUF_ERROR) throw Error("Invalid LZMA stream");
+
+    const uint64_t produced = strm.total_out;
+    if (unknownSize) {
+        if (produced > kLzmaMaxOutput) throw Error(strprintf("Too big output %llu", static_cast<ull>(produced)));
+        if (ret != LZMA_STREAM_END) throw Error("Invalid LZMA stream output size");
+    } else if (produced != announced) {
+        throw Error("Invalid LZMA stream output size");
+    }
+    output.resize(static_cast<size_t>(produced));
+    return output;
+}
+
+std::vector<uint8_t> lzmaCompress(std::span<const uint8_t> input) {
+    lzma_options_lzma options;
+    if (lzma_lzma_preset(&options, LZMA_PRESET_DEFAULT)) throw Error("LZMA preset unavailable");
+    // A dictionary larger than the data buys nothing and costs the decoder.
+    options.dict_size =
+        static_cast<uint32_t>(std::clamp<uint64_t>(input.size(), LZMA_DICT_SIZE_MIN, options.dict_size));
+
+    LzmaStream encoder;
+    if (lzma_alone_encoder(&encoder.strm, &options) != LZMA_OK) throw Error("LZMA encoder unavailable");
+    lzma_stream& strm = encoder.strm;
+    std::vector<uint8_t> output(input.size() + input.size() / 8 + 4096);
+    strm.next_in = input.data();
+    strm.avail_in = input.size();
+    strm.next_out = output.data();
+    strm.avail_out = output.size();
+    for (;;) {
+        lzma_ret ret = lzma_code(&strm, LZMA_FINISH);
+        if (ret == LZMA_STREAM_END) break;
+        if (ret != LZMA_OK) throw Error(strprintf("LZMA compression failed (%d)", static_cast<int>(ret)));
+        if (strm.avail_out == 0) {
+            size_t done = output.size();
+            output.resize(done * 2);
+            strm.next_out = output.data() + done;
+            strm.avail_out = output.size() - done;
+        }
+    }
+    output.resize(static_cast<size_t>(strm.total_out));
+    // The encoder writes "unknown size" and an end marker; the header gets
+    // the real size, which the program's decoder relies on.
+    uint64_t size = input.size();
+    for (int i = 0; i < 8; ++i) output[5 + i] = static_cast<uint8_t>(size >> (8 * i));
+    return output;
+}
+
+// ---------------------------------------------------------------- embedded image
+
+std::vector<uint8_t> buildEmbeddedImage(std::span<const uint8_t> plainArchive) {
+    if (plainArchive.size() > kLzmaMaxOutput)
+        throw Error(strprintf("The archive is %llu bytes; the embedded archive holds at most %llu",
+                              static_cast<ull>(plainArchive.size()), static_cast<ull>(kLzmaMaxOutput)));
+    std::vector<uint8_t> image = lzmaCompress(plainArchive);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<uint8_t>((image[i] ^ archiveKey7[i % archiveKey7.size()]) - (i & 0xFF));
+    return image;
+}
+
+std::shared_ptr<PFS> unpackArchiveImage(std::span<uint8_t> image, std::recursive_mutex* lock) {
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] =
+            static_cast<uint8_t>(static_cast<uint8_t>(image[i] + (i & 0xFF)) ^ archiveKey7[i % archiveKey7.size()]);
+    std::vector<uint8_t> archive;
+    try {
+        archive = lzmaDecompress(image);
+    } catch (...) {
+        std::fill(image.begin(), image.end(), 0);
+        throw;
+    }
+    std::fill(image.begin(), image.end(), 0);
+    // From here on the archive exists in memory only in its inner form;
+    // PFS_Decode undoes it byte by byte as entries are read.
+    for (size_t i = 0; i < archive.size(); ++i)
+        archive[i] = static_cast<uint8_t>((archive[i] ^ archiveKey13[i % archiveKey13.size()]) - (i & 0xFF));
+    auto memory = std::make_shared<MemoryStream>(std::move(archive));
+    return std::make_shared<PFS>(std::make_shared<PFS_Decode>(memory), lock);
+}
+
+// ---------------------------------------------------------------- writing
+
+namespace {
+
+struct SourceNode {
+    bool directory = true;
+    std::filesystem::path host;
+    uint64_t length = 0;
+    std::map<std::string, SourceNode> children;  // byte order of the names
+};
+
+void gather(SourceNode& into, const std::filesystem::path& host, const std::string& archivePath) {
+    for (const auto& item : std::filesystem::directory_iterator(host)) {
+        const std::string name = item.path().filename().string();
+        const std::string childPath = archivePath.empty() ? name : archivePath + "/" + name;
+        const bool isDirectory = item.is_directory();
+        if (!isDirectory && !item.is_regular_file())
+            throw Error(strprintf("'%s' is neither a file nor a directory", item.path().string().c_str()));
+        auto [found, added] = into.children.try_emplace(name);
+        SourceNode& node = found->second;
+        if (!added && node.directory != isDirectory)
+            throw Error(
+                strprintf("'%s' is a file in one source directory and a directory in another", childPath.c_str()));
+        node.directory = isDirectory;
+        if (isDirectory) {
+            gather(node, item.path(), childPath);
+        } else {
+            node.host = item.path();
+            node.length = item.file_size();
+        }
+    }
+}
+
+void flatten(const SourceNode& node, const std::string& archivePath, std::vector<PfsInput>& out) {
+    for (const auto& [name, child] : node.children) {
+        const std::string childPath = archivePath.empty() ? name : archivePath + "/" + name;
+        PfsInput input;
+        input.path = childPath;
+        input.isDirectory = child.directory;
+        if (!child.directory) {
+            input.length = child.length;
+            input.open = [host = child.host]() -> StreamPtr {
+                return std::make_shared<FileStream>(host, FileMode::Read);
+            };
+        }
+        out.push_back(std::move(input));
+        if (child.directory) flatten(child, childPath, out);
+    }
+}
+
+}  // namespace
+
+std::vector<PfsInput> collectPfsInputs(const std::vector<std::filesystem::path>& roots) {
+    SourceNode top;
+    for (const auto& root : roots) {
+        if (!std::filesystem::is_directory(root))
+            throw Error(strprintf("'%s' is not a directory", root.string().c_str()));
+        gather(top, root, std::string());
+    }
+    std::vector<PfsInput> inputs;
+    flatten(top, std::string(), inputs);
+    return inputs;
+}
+
+void writePFS(Stream& out, const std::vector<PfsInput>& inputs) {
+    if (inputs.size() > UINT32_MAX) throw Error("Too many entries for a PFS archive");
+    uint64_t headerSize = kPfsRecordsOffset;
+    for (const PfsInput& input : inputs) {
+        if (input.path.size() > UINT32_MAX) throw Error("A PFS path is too long");
+        headerSize += kPfsMinRecordSize + input.path.size();
+    }
+
+    MemoryStream header;
+    header.writeText(std::string_view(kPfsMagic, sizeof kPfsMagic - 1));
+    header.writeExact(std::vector<uint8_t>(kPfsCountOffset - (sizeof kPfsMagic - 1)));
+    header.writeU32(static_cast<uint32_t>(inputs.size()));
+    uint64_t dataAt = headerSize;
+    for (const PfsInput& input : inputs) {
+        uint64_t entryOffset = 0, entryLength = 0;
+        if (!input.isDirectory) {
+            entryOffset = dataAt;
+            entryLength = input.length;
+            if (entryOffset > UINT32_MAX || entryLength > UINT32_MAX)
+                throw Error(strprintf("'%s' does not fit in a PFS archive (offsets and lengths are 32-bit)",
+                                      input.path.c_str()));
+            dataAt += entryLength;
+        }
+        header.writeU32(static_cast<uint32_t>(entryOffset));
+        header.writeU32(static_cast<uint32_t>(entryLength));
+        header.writeU8(input.isDirectory ? 1 : 0);
+        header.writeU32(static_cast<uint32_t>(input.path.size()));
+        header.writeText(input.path);
+    }
+    out.writeExact(header.data());
+
+    for (const PfsInput& input : inputs) {
+        if (input.isDirectory) continue;
+        StreamPtr source = input.open();
+        const uint64_t before = out.position();
+        copyStream(out, *source, true);
+        source->close();
+        const uint64_t copied = out.position() - before;
+        if (copied != input.length)
+            throw Error(strprintf("'%s' changed while it was packed (%llu bytes instead of %llu)", input.path.c_str(),
+                                  static_cast<ull>(copied), static_cast<ull>(input.length)));
+    }
+}
+
+}  // namespace quorvex

@@ -1,0 +1,36 @@
+#include "support/pfs_archive.h"
+
+#include "util/tocommon/work_area.h"
+#include "util/vfs/memory_stream.h"
+
+namespace quorvex::test {
+
+std::vector<uint8_t> archiveBytes(const std::vector<ArchiveItem>& items) {
+    std::vector<PfsInput> inputs;
+    for (const ArchiveItem& item : items) {
+        PfsInput input;
+        input.path = item.path;
+        input.isDirectory = !item.content.has_value();
+        if (item.content) {
+            input.length = item.content->size();
+            input.open = [text = *item.content]() -> StreamPtr {
+                return std::make_shared<MemoryStream>(std::vector<uint8_t>(text.begin(), text.end()));
+            };
+        }
+        inputs.push_back(std::move(input));
+    }
+    MemoryStream out;
+    writePFS(out, inputs);
+    return std::vector<uint8_t>(out.data().begin(), out.data().end());
+}
+
+std::shared_ptr<PFS> makeArchive(const std::vector<ArchiveItem>& items) {
+    return std::make_shared<PFS>(std::make_shared<MemoryStream>(archiveBytes(items)));
+}
+
+std::shared_ptr<PFS> makePatchArchive(const std::vector<ArchiveItem>& items) {
+    std::vector<uint8_t> image = buildEmbeddedImage(archiveBytes(items));
+    return unpackArchiveImage(image, &FS::archiveLock);
+}
+
+}  // namespace quorvex::test

@@ -1,0 +1,70 @@
+// The program's own embedded archive, unpacked during module initialisation
+// of this test program exactly as in the program.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+
+#include "support/run.h"
+#include "support/temp_dir.h"
+#include "util/pfs.h"
+#include "util/tocommon/work_area.h"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The source directories the build packed, in order ('|' separated).
+std::vector<fs::path> sourceDirs() {
+    std::vector<fs::path> dirs;
+    std::stringstream list(QUORVEX_EMBEDDED_DIR_LIST);
+    std::string dir;
+    while (std::getline(list, dir, '|')) dirs.emplace_back(dir);
+    return dirs;
+}
+
+TEST(EmbeddedArchive, UnpackedAtStartIntoThePatchArchive) {
+    ASSERT_TRUE(FS::patch);
+    auto archive = unpackEmbeddedArchive();  // a second call returns the same archive
+    EXPECT_EQ(FS::patch, archive);
+    EXPECT_EQ(archive->lock(), &FS::archiveLock);
+    // The image was wiped once it had been decompressed.
+    std::span<uint8_t> image = embeddedArchiveImage();
+    EXPECT_GT(image.size(), 13u);
+    EXPECT_TRUE(std::all_of(image.begin(), image.end(), [](uint8_t b) { return b == 0; }));
+}
+
+TEST(EmbeddedArchive, VersionTextReadsBackAsInContent) {
+    fs::path expected;
+    for (const auto& dir : sourceDirs())
+        if (fs::exists(dir / "version.patch")) expected = dir / "version.patch";
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(FS::readPatch("version.patch"), test::readFile(expected));
+    EXPECT_EQ(test::readFile(fs::path(QUORVEX_SOURCE_DIR) / "content/version.patch").back(), '\n');
+}
+
+TEST(EmbeddedArchive, HoldsEveryFileOfItsSources) {
+    std::map<std::string, fs::path> files;
+    for (const auto& dir : sourceDirs())
+        for (const auto& item : fs::recursive_directory_iterator(dir))
+            if (item.is_regular_file()) files[fs::relative(item.path(), dir).generic_string()] = item.path();
+    ASSERT_FALSE(files.empty());
+    size_t archived = 0;
+    for (const auto& entry : unpackEmbeddedArchive()->entries)
+        if (entry->isFile()) ++archived;
+    EXPECT_EQ(archived, files.size());
+    for (const auto& [path, host] : files) EXPECT_EQ(FS::readPatch(path), test::readFile(host)) << path;
+}
+
+TEST(EmbeddedArchive, StartUpWritesTheArchiveLine) {
+    // This program starts like the program: the line comes before anything
+    // the program entry writes.
+    auto result = test::run({"/proc/self/exe", "--gtest_list_tests"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out.rfind("Usando fichero intrínseco 'patch.bin' para parche.\n", 0), 0u) << result.out;
+}
+
+}  // namespace
+}  // namespace quorvex

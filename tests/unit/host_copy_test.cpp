@@ -1,0 +1,93 @@
+#include "util/tocommon/host_copy.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+#include "support/game_image.h"
+#include "support/temp_dir.h"
+#include "util/error.h"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(HostFileCopy, CopiesInTheStepsAskedFor) {
+    test::TempDir dir;
+    const std::vector<uint8_t> bytes = test::patternBytes(1'000'003, 5);
+    test::writeFile(dir / "source", bytes);
+    test::writeFile(dir / "destination", test::patternBytes(3'000'000, 6));  // longer: truncated
+    HostFileCopy copy(dir / "source", dir / "destination");
+    EXPECT_EQ(copy.sourceSize(), bytes.size());
+    EXPECT_EQ(fs::file_size(dir / "destination"), 0u);
+    std::vector<uint64_t> steps;
+    while (uint64_t n = copy.step(300'000)) steps.push_back(n);
+    EXPECT_EQ(steps, (std::vector<uint64_t>{300'000, 300'000, 300'000, 100'003}));
+    EXPECT_EQ(copy.copied(), bytes.size());
+    EXPECT_EQ(copy.step(300'000), 0u);
+    copy.finish();
+    EXPECT_EQ(test::readFile(dir / "destination"), bytes);
+    // A regular file on the same file system goes through the kernel.
+    EXPECT_STREQ(copy.method(), "copy_file_range");
+}
+
+TEST(HostFileCopy, AnEmptySourceGivesAnEmptyDestination) {
+    test::TempDir dir;
+    test::writeFile(dir / "source", std::string());
+    HostFileCopy copy(dir / "source", dir / "destination");
+    EXPECT_EQ(copy.step(1024), 0u);
+    copy.finish();
+    EXPECT_TRUE(fs::exists(dir / "destination"));
+    EXPECT_EQ(fs::file_size(dir / "destination"), 0u);
+}
+
+TEST(HostFileCopy, WhereTheKernelRefusesTheBytesGoThroughTheBuffer) {
+    // The kernel does not copy from a pipe into a file.
+    test::TempDir dir;
+    fs::path fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    const std::vector<uint8_t> bytes = test::patternBytes(200'000, 7);
+    std::thread writer([&] {
+        int fd = ::open(fifo.c_str(), O_WRONLY);
+        size_t done = 0;
+        while (fd >= 0 && done < bytes.size()) {
+            ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        if (fd >= 0) ::close(fd);
+    });
+    HostFileCopy copy(fifo, dir / "destination");
+    while (copy.step(1 << 20) != 0) {
+    }
+    copy.finish();
+    writer.join();
+    EXPECT_STREQ(copy.method(), "read/write");
+    EXPECT_EQ(test::readFile(dir / "destination"), bytes);
+}
+
+TEST(HostFileCopy, FailuresNameTheFile) {
+    test::TempDir dir;
+    try {
+        HostFileCopy copy(dir / "missing", dir / "destination");
+        FAIL() << "opened";
+    } catch (const Error& error) {
+        EXPECT_NE(std::string(error.what()).find("missing"), std::string::npos) << error.what();
+    }
+    EXPECT_FALSE(fs::exists(dir / "destination"));  // nothing made when the source is missing
+    test::writeFile(dir / "source", std::string("abc"));
+    try {
+        HostFileCopy copy(dir / "source", dir / "no" / "destination");
+        FAIL() << "opened";
+    } catch (const Error& error) {
+        EXPECT_NE(std::string(error.what()).find("destination"), std::string::npos) << error.what();
+    }
+}
+
+}  // namespace
+}  // namespace quorvex
