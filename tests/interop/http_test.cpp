@@ -4,6 +4,8 @@
 #include "app/http.h"
 
 #include <gtest/gtest.h>
+#include <netdb.h>
+#include <sys/socket.h>
 
 #include "support/http_servers.h"
 #include "support/run.h"
@@ -38,7 +40,19 @@ TEST(HttpPython, ContentLengthBody) {
     test::writeFile(site / "version.patch", "hello");
     test::ServerProcess server(test::pythonFileServer(site.path().string()));
     EXPECT_EQ(HTTP::fetch(server.url("/version.patch")), "hello");
-    // A name that resolves to several addresses; the server listens on one.
+}
+
+TEST(HttpPython, NameWithSeveralAddresses) {
+    // localhost usually resolves to ::1 and 127.0.0.1; the server listens on
+    // the second only. A bare system without a hosts file has no such name.
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo("localhost", "80", &hints, &found) != 0) GTEST_SKIP() << "localhost does not resolve here";
+    freeaddrinfo(found);
+    test::TempDir site;
+    test::writeFile(site / "version.patch", "hello");
+    test::ServerProcess server(test::pythonFileServer(site.path().string()));
     EXPECT_EQ(HTTP::fetch("http://localhost:" + std::to_string(server.port()) + "/version.patch"), "hello");
 }
 
