@@ -47,12 +47,7 @@ Fps2Archive::Fps2Archive(StreamPtr stream) : Fps2Entry(Type{}, 0, 0, 0, 0) {
 
     uint8_t header[kHeaderSize] = {};
     source_->setPosition(0);
-    size_t got = 0;
-    while (got < kHeaderSize) {
-        size_t n = source_->read(header + got, kHeaderSize - got);
-        if (n == 0) break;
-        got += n;
-    }
+    size_t got = source_->readUpTo(header, kHeaderSize);
     if (got < 4 || std::memcmp(header, "FPS2", 4) != 0) {
         std::string text(reinterpret_cast<const char*>(header), std::min<size_t>(got, 4));
         throw Error(strprintf("This file isn't a FPS2 one magic: '%s'", text.c_str()));

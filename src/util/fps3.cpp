@@ -14,17 +14,6 @@ namespace {
 
 constexpr uint64_t kMaxU32 = std::numeric_limits<uint32_t>::max();
 
-// Reads up to `count` bytes, fewer only at the end of the stream.
-size_t readUpTo(Stream& stream, uint8_t* buffer, size_t count) {
-    size_t done = 0;
-    while (done < count) {
-        size_t n = stream.read(buffer + done, count - done);
-        if (n == 0) break;
-        done += n;
-    }
-    return done;
-}
-
 std::string fieldText(const Fps3Entry::NameField& field) {
     const auto* begin = reinterpret_cast<const char*>(field.data());
     return std::string(begin, strnlen(begin, field.size()));
@@ -60,7 +49,7 @@ Fps3Archive::Fps3Archive(StreamPtr stream) : Fps3Entry(std::string("archive")) {
 
     uint8_t header[kHeaderSize] = {};
     source_->setPosition(0);
-    size_t got = readUpTo(*source_, header, kHeaderSize);
+    size_t got = source_->readUpTo(header, kHeaderSize);
     if (got < 4 || std::memcmp(header, "FPS3", 4) != 0) {
         std::string text(reinterpret_cast<const char*>(header), std::min<size_t>(got, 4));
         throw Error(strprintf("This file isn't a FPS3 one magic: '%s'", text.c_str()));

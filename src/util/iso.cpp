@@ -76,13 +76,7 @@ StreamPtr openHostImage(const std::filesystem::path& path, bool readOnly) {
 // Reads exactly `count` bytes at `offset`; how many arrived otherwise.
 size_t readAt(Stream& stream, uint64_t offset, uint8_t* buffer, size_t count) {
     stream.setPosition(offset);
-    size_t done = 0;
-    while (done < count) {
-        size_t n = stream.read(buffer + done, count - done);
-        if (n == 0) break;
-        done += n;
-    }
-    return done;
+    return stream.readUpTo(buffer, count);
 }
 
 }  // namespace

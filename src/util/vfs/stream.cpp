@@ -7,14 +7,20 @@
 
 namespace quorvex {
 
-void Stream::readExact(void* buffer, size_t count) {
+size_t Stream::readUpTo(void* buffer, size_t count) {
     auto* out = static_cast<uint8_t*>(buffer);
     size_t done = 0;
     while (done < count) {
         size_t n = read(out + done, count - done);
-        if (n == 0) throw Error(strprintf("Read error: wanted %zu bytes, got %zu", count, done));
+        if (n == 0) break;
         done += n;
     }
+    return done;
+}
+
+void Stream::readExact(void* buffer, size_t count) {
+    size_t done = readUpTo(buffer, count);
+    if (done < count) throw Error(strprintf("Read error: wanted %zu bytes, got %zu", count, done));
 }
 
 std::vector<uint8_t> Stream::readBytes(size_t count) {

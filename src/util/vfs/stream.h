@@ -48,6 +48,8 @@ public:
     size_t read(std::span<uint8_t> buffer) { return read(buffer.data(), buffer.size()); }
     size_t write(std::span<const uint8_t> buffer) { return write(buffer.data(), buffer.size()); }
 
+    // Up to `count` bytes, fewer only at the end of the stream.
+    size_t readUpTo(void* buffer, size_t count);
     // Exactly `count` bytes, or an error.
     void readExact(void* buffer, size_t count);
     void readExact(std::span<uint8_t> buffer) { readExact(buffer.data(), buffer.size()); }
