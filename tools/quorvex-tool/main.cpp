@@ -2,7 +2,10 @@
 // archives. Its command line is fixed; scripts and tests rely on it.
 #include <cstdio>
 #include <exception>
+#include <algorithm>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "command.h"
 
@@ -20,9 +23,35 @@ std::map<std::string, Entry>& registry() {
     return commands;
 }
 
+// Every family gives its lines as "command  description"; they are printed
+// indented, with the descriptions in one column.
 int usage() {
+    std::vector<std::pair<std::string, std::string>> lines;
+    size_t width = 0;
+    for (const auto& [name, entry] : registry()) {
+        size_t start = 0;
+        while (start < entry.usage.size()) {
+            size_t end = entry.usage.find('\n', start);
+            std::string line = entry.usage.substr(start, end - start);
+            start = end == std::string::npos ? entry.usage.size() : end + 1;
+            size_t first = line.find_first_not_of(' ');
+            if (first == std::string::npos) continue;
+            line.erase(0, first);
+            size_t gap = line.find("  ");
+            std::string command = line.substr(0, gap);
+            std::string description;
+            if (gap != std::string::npos) description = line.substr(line.find_first_not_of(' ', gap));
+            width = std::max(width, command.size());
+            lines.emplace_back(std::move(command), std::move(description));
+        }
+    }
     std::fputs("usage:\n", stderr);
-    for (const auto& [name, entry] : registry()) std::fputs(entry.usage.c_str(), stderr);
+    for (const auto& [command, description] : lines) {
+        if (description.empty())
+            std::fprintf(stderr, "  %s\n", command.c_str());
+        else
+            std::fprintf(stderr, "  %-*s  %s\n", static_cast<int>(width), command.c_str(), description.c_str());
+    }
     return 2;
 }
 
