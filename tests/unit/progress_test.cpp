@@ -98,6 +98,16 @@ TEST_F(ProgressTest, WeightedMeanFollowsRecentSpeed) {
     EXPECT_NEAR(static_cast<double>(e.sampleWeight), static_cast<double>(w), 1e-12);
 }
 
+TEST_F(ProgressTest, FirstUpdatePrintsZeroEstimateEvenPastTheTotal) {
+    // Stages begun with total 0 and advanced by -1 sit past their total; with
+    // no interval measured the estimate is 0, never "-0.00".
+    testing::internal::CaptureStdout();
+    Progress::begin("s", 0);
+    Progress::update(-1);
+    Progress::end();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\ns\rs: (1/0) : 0.00 \r");
+}
+
 TEST_F(ProgressTest, StageWithoutLabelIsSilentAndListenerGetsCopies) {
     std::vector<std::pair<size_t, int>> calls;
     Progress::listener = [&](std::vector<ProgressEntry> stages, int state) {

@@ -82,7 +82,9 @@ void Progress::update(int64_t position, int64_t total, std::string_view info) {
     if (total != 0) entry.total = total;
 
     indent(stages.size());
-    long double remaining = entry.secondsPerStep * static_cast<long double>(entry.total - entry.position);
+    // Adding zero turns the -0 of "no interval measured yet" past the total
+    // (0 x a negative count of steps left) into 0, so it prints "0.00".
+    long double remaining = entry.secondsPerStep * static_cast<long double>(entry.total - entry.position) + 0.0L;
     std::string line = strprintf("%s: (%lld/%lld)", entry.label.c_str(), static_cast<long long>(entry.position),
                                  static_cast<long long>(entry.total));
     line += strprintf(" : %.2f", static_cast<double>(remaining));
