@@ -281,6 +281,25 @@ TEST_F(WorkArea, OneFileUnderTwoNamesIsRefused) {
     EXPECT_TRUE(FS::input->children().empty());
 }
 
+TEST_F(WorkArea, OpenOutputRefusesTheInputAsItsDestination) {
+    test::buildGameImage(game, "game.iso");
+    fs::create_hard_link("game.iso", "same.iso");
+    const std::string md5 = test::md5sumOf(fs::path("game.iso"));
+    // The same size as the source, so without the guard the input itself
+    // would be opened for writing as the output image.
+    for (const char* destination : {"game.iso", "./game.iso", "same.iso"}) {
+        try {
+            FS::openOutput("game.iso", destination);
+            FAIL() << destination << " was opened as the output";
+        } catch (const Error& error) {
+            EXPECT_STREQ(error.what(), "El archivo de origen y de destino no debe coincidir.") << destination;
+        }
+        EXPECT_TRUE(FS::output->children().empty()) << destination;
+    }
+    EXPECT_FALSE(copyStageOpened());
+    EXPECT_EQ(test::md5sumOf(fs::path("game.iso")), md5);
+}
+
 struct FileState {
     std::string md5;
     struct timespec modified;

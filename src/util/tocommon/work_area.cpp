@@ -90,6 +90,10 @@ void FS::openInput(const std::string& path) {
 }
 
 void FS::openOutput(const std::string& source, const std::string& destination) {
+    // The destination is truncated or opened for writing below: naming the
+    // input image as the output must never get that far, whatever the caller
+    // checked before.
+    checkDistinct(source, destination);
     release(output);
     if (needsDuplicate(source, destination)) duplicate(source, destination);
     output = setOrrathelIsos(destination, false);

@@ -51,7 +51,8 @@ public:
     static ContainerPtr setOrrathelIsos(const std::string& path, bool readOnly);
     // Releases the previous input set, then opens `path` read-only.
     static void openInput(const std::string& path);
-    // Releases the previous output set; duplicates `source` into
+    // Refuses a destination that names the source (checkDistinct) before
+    // anything else. Releases the previous output set; duplicates `source` into
     // `destination` when the destination is missing or has another size
     // (progress stage "Duplicando iso"); then opens the destination
     // read-write.
