@@ -77,7 +77,15 @@ TEST_F(ProgressTest, PositionsTotalsAndStatistics) {
     Progress::end();
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(Progress::current().has_value());
-    Progress::update(3);  // no stage open: ignored
+
+    // No stage open: ignored, with neither a console line nor a notification.
+    int notified = 0;
+    Progress::listener = [&](std::vector<ProgressEntry>, int) { ++notified; };
+    testing::internal::CaptureStdout();
+    Progress::update(3, 10, "info");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(notified, 0);
+    EXPECT_TRUE(Progress::stages.empty());
 }
 
 TEST_F(ProgressTest, WeightedMeanFollowsRecentSpeed) {
