@@ -172,6 +172,24 @@ TEST(Directory, ListingIsTakenOnce) {
     EXPECT_EQ(node->children().size(), 2u);
 }
 
+TEST(Directory, AFailedListingNamesTheDirectoryAndIsNotKept) {
+    test::TempDir dir;
+    auto node = std::make_shared<Directory>((dir / "later").string());
+    try {
+        node->children();
+        FAIL() << "listed a missing directory";
+    } catch (const Error& error) {
+        EXPECT_EQ(std::string(error.what()), "Can't list the directory '" + (dir / "later").string() +
+                                                 "': No such file or directory");
+    }
+    // Once the host directory is there, the node lists it.
+    fs::create_directory(dir / "later");
+    test::writeFile(dir / "later/f", std::string("x"));
+    ASSERT_EQ(node->children().size(), 1u);
+    EXPECT_EQ(node->children()[0]->name, "f");
+    EXPECT_EQ(textOf(node->get("f")->readAll()), "x");
+}
+
 TEST(Directory, OverwriteInPlaceKeepsTheRest) {
     test::TempDir dir;
     test::writeFile(dir / "f", std::string("0123456789"));

@@ -23,12 +23,19 @@ Directory::Directory(std::string hostPath, std::string nodeName)
 
 const std::vector<ContainerPtr>& Directory::children() {
     if (!listed_) {
-        listed_ = true;
         std::vector<ContainerPtr> listed;
-        for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(path))) {
-            std::string entryName = entry.path().filename().string();
-            if (accept(entryName)) listed.push_back(createChild(path + "/" + entryName, entryName));
+        // A listing that fails is not taken: the error names the directory,
+        // and a later call (once the host directory is there) lists afresh
+        // instead of finding the node empty for good.
+        try {
+            for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(path))) {
+                std::string entryName = entry.path().filename().string();
+                if (accept(entryName)) listed.push_back(createChild(path + "/" + entryName, entryName));
+            }
+        } catch (const fs::filesystem_error& error) {
+            throw Error(strprintf("Can't list the directory '%s': %s", path.c_str(), error.code().message().c_str()));
         }
+        listed_ = true;
         for (ContainerPtr& node : listed) node->parent = this;
         // Children added with `add` before the first listing come after it.
         listed.insert(listed.end(), childList_.begin(), childList_.end());
