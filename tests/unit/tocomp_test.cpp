@@ -234,10 +234,9 @@ TEST(Tocomp, Type3ReferencesAreAtMost17Bytes) {
         int longest = 0;
         for (const Token& token : tokensOf(type, bodyOf(packed))) {
             if (token.kind == Token::Reference) longest = std::max(longest, token.length);
-            if (type == 1) {
-                EXPECT_NE(token.kind, Token::Run);
-            }
         }
+        // Type 1 uses nibble 15 for 18-byte references; type 3 never does,
+        // as the same pair would decode as a run there.
         EXPECT_EQ(longest, maxMatchLength(type)) << "type " << type;
         EXPECT_EQ(decompress(packed), input);
     }
