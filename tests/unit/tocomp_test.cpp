@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
         // later step finds the remaining A's (match 3, 2, 1) and shortens
         // it by one: four literals.
         HandCase{"FourEqualBytesAtTheEnd", 3, hex("41414141"), hex("0F 41 41 41 41")},
-        // 20 zeros, type 3: match 17 at 0xFD6 (the zeros before r), run 20
+        // 20 zeros, type 3: match 17 at 0xFDE (the zeros before r), run 20
         // wins; unread 3 <= 20 makes it a long run of 19 (00 0F 00). The
         // last zero: run 1, match cut to the lookahead of 1, literal.
         HandCase{"TwentyZerosType3", 3, repeat(0, 20), hex("02 00 0F 00 00")},
