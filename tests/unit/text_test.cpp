@@ -10,6 +10,7 @@
 #include "util/tocommon/work_area.h"
 #include "util/vfs/directory.h"
 #include "util/vfs/memory_stream.h"
+#include "util/vfs/window_stream.h"
 
 namespace quorvex {
 namespace {
@@ -325,6 +326,13 @@ TEST(Numbers, ParseNumber) {
 TEST(ReadLines, TrimsAndDropsEmptyLines) {
     MemoryStream s(bytesOf("  one \r\n\r\n\ttwo\n   \nthree"));
     EXPECT_EQ(readLines(s), (std::vector<std::string>{"one", "two", "three"}));
+}
+
+TEST(ReadLines, StopsWhereAStreamRunsOutBeforeItsSize) {
+    // A window that claims more bytes than its parent holds.
+    auto parent = std::make_shared<MemoryStream>(bytesOf("one\ntwo"));
+    SliceStreamNoClose window(parent, 0, 64);
+    EXPECT_EQ(readLines(window), (std::vector<std::string>{"one", "two"}));
 }
 
 StreamPtr entryOf(size_t n, uint8_t fill) { return std::make_shared<MemoryStream>(Bytes(n, fill)); }

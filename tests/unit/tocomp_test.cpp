@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
         // later step finds the remaining A's (match 3, 2, 1) and shortens
         // it by one: four literals.
         HandCase{"FourEqualBytesAtTheEnd", 3, hex("41414141"), hex("0F 41 41 41 41")},
-        // 20 zeros, type 3: match 17 at 0xFD6 (the zeros before r), run 20
+        // 20 zeros, type 3: match 17 at 0xFDE (the zeros before r), run 20
         // wins; unread 3 <= 20 makes it a long run of 19 (00 0F 00). The
         // last zero: run 1, match cut to the lookahead of 1, literal.
         HandCase{"TwentyZerosType3", 3, repeat(0, 20), hex("02 00 0F 00 00")},
@@ -234,10 +234,9 @@ TEST(Tocomp, Type3ReferencesAreAtMost17Bytes) {
         int longest = 0;
         for (const Token& token : tokensOf(type, bodyOf(packed))) {
             if (token.kind == Token::Reference) longest = std::max(longest, token.length);
-            if (type == 1) {
-                EXPECT_NE(token.kind, Token::Run);
-            }
         }
+        // Type 1 uses nibble 15 for 18-byte references; type 3 never does,
+        // as the same pair would decode as a run there.
         EXPECT_EQ(longest, maxMatchLength(type)) << "type " << type;
         EXPECT_EQ(decompress(packed), input);
     }

@@ -134,9 +134,13 @@ std::map<int32_t, std::string> readPointerTexts(Stream& stream) {
 std::vector<std::string> readLines(Stream& stream) {
     std::vector<std::string> lines;
     while (!stream.eof()) {
+        const uint64_t before = stream.position();
         std::string line = stream.readLine();
         std::string_view kept = trimmed(line);
         if (!kept.empty()) lines.emplace_back(kept);
+        // A stream whose size overstates its content (a window reaching past
+        // the end of its parent) stops giving bytes before eof() holds.
+        if (stream.position() == before) break;
     }
     return lines;
 }
