@@ -7,6 +7,7 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include "support/error_of.h"
 #include "support/http_servers.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
@@ -15,14 +16,7 @@
 namespace quorvex {
 namespace {
 
-std::string errorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Error& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
+using test::errorOf;
 
 // Bytes of every value, some line ends among them, longer than any buffer.
 std::string binaryBody(size_t size) {

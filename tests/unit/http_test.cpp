@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "support/error_of.h"
 #include "support/http_servers.h"
 #include "util/error.h"
 
@@ -13,14 +14,7 @@ namespace quorvex {
 namespace {
 
 // The message of the error `action` throws, or a marker when it throws none.
-std::string errorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Error& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
+using test::errorOf;
 
 TEST(HttpParseHex, Values) {
     const std::pair<const char*, uint32_t> cases[] = {

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "support/error_of.h"
 #include "support/iso_builder.h"
 #include "support/temp_dir.h"
 #include "util/error.h"
@@ -58,14 +59,7 @@ std::vector<std::string> listing(FileContainer& root) {
 
 IsoEntry& entryAt(Iso& iso, const std::string& path) { return dynamic_cast<IsoEntry&>(*iso.get(path)); }
 
-std::string errorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Error& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
+using test::errorOf;
 
 IsoTree sampleTree() {
     return IsoTree::dir("", {IsoTree::file("README.TXT;1", "hello\n"),

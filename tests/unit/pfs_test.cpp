@@ -6,6 +6,7 @@
 #include <random>
 #include <thread>
 
+#include "support/error_of.h"
 #include "support/pfs_archive.h"
 #include "support/temp_dir.h"
 #include "util/error.h"
@@ -19,14 +20,7 @@ using test::archiveBytes;
 using test::ArchiveItem;
 using test::makeArchive;
 
-std::string errorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Error& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
+using test::errorOf;
 
 std::string textOf(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <random>
 
+#include "support/error_of.h"
 #include "support/temp_dir.h"
 #include "util/error.h"
 #include "util/tocommon/text.h"
@@ -24,14 +25,7 @@ protected:
     RangeList list;
 };
 
-std::string errorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Error& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
+using test::errorOf;
 
 TEST_F(RangeListTest, FirstFitByLowestAddress) {
     list.add(0x100, 0x10);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "support/error_of.h"
 #include "support/temp_dir.h"
 #include "util/error.h"
 #include "util/tocommon/files.h"
@@ -22,14 +23,7 @@ MemoryStream streamOf(const Bytes& bytes) { return MemoryStream(bytes); }
 
 Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
-std::string errorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Error& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
+using test::errorOf;
 
 // 41 42 08 28 00 00 00 0C 43 00: "AB", the speech code with parameter 40, a
 // page break, "C", the terminator.

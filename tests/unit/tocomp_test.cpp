@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/error_of.h"
 #include "util/error.h"
 #include "util/vfs/memory_stream.h"
 
@@ -56,14 +57,7 @@ Bytes file(int type, uint32_t decompressedSize, const Bytes& body) {
     return file(type, static_cast<uint32_t>(body.size()), decompressedSize, body);
 }
 
-std::string errorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Error& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
+using test::errorOf;
 
 // The tokens of a body, read the way the game's decoder reads them.
 struct Token {
