@@ -1,34 +1,19 @@
 // Reads an FPS3 archive from the fuzz bytes, lists it, replaces one member,
 // rebuilds it and reads the rebuilt bytes back: the rebuild must always be a
 // well-formed archive holding the same members.
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "fps_fuzz_common.h"
 #include "util/error.h"
 #include "util/fps3.h"
 #include "util/vfs/memory_stream.h"
 
 using namespace quorvex;
 
-namespace {
-
-void require(bool condition) {
-    if (!condition) std::abort();
-}
-
-// A member's bytes through its own stream (readAll would go through a copy
-// with a large transfer buffer, slow under the sanitizers).
-std::vector<uint8_t> contentOf(FileContainer& member) {
-    StreamPtr stream = member.open(FileMode::Read);
-    std::vector<uint8_t> bytes(stream->size());
-    stream->readExact(bytes.data(), bytes.size());
-    member.close();
-    return bytes;
-}
-
-}  // namespace
+using quorvex::fuzz::contentOf;
+using quorvex::fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> bytes(data, data + size);

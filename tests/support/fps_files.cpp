@@ -1,8 +1,15 @@
 #include "support/fps_files.h"
 
+#include "util/vfs/file_container.h"
+
 #include <stdexcept>
 
 namespace quorvex::test {
+
+std::string contentOf(FileContainer& node) {
+    auto bytes = node.readAll();
+    return std::string(bytes.begin(), bytes.end());
+}
 
 namespace {
 

@@ -8,7 +8,14 @@
 #include <string>
 #include <vector>
 
+namespace quorvex {
+class FileContainer;
+}
+
 namespace quorvex::test {
+
+// A member's whole content as text.
+std::string contentOf(FileContainer& node);
 
 struct Fps3Member {
     std::vector<uint8_t> nameField;  // written into the 32-byte field, NUL-padded

@@ -16,10 +16,7 @@ std::shared_ptr<Fps2Archive> archiveOf(const std::vector<uint8_t>& bytes) {
     return std::make_shared<Fps2Archive>(std::make_shared<MemoryStream>(bytes));
 }
 
-std::string contentOf(FileContainer& node) {
-    auto bytes = node.readAll();
-    return std::string(bytes.begin(), bytes.end());
-}
+using test::contentOf;
 
 StreamPtr streamOf(const std::string& text) {
     return std::make_shared<PatchedMemoryStream>(std::vector<uint8_t>(text.begin(), text.end()));

@@ -16,10 +16,7 @@ std::shared_ptr<Fps3Archive> archiveOf(const std::vector<uint8_t>& bytes) {
     return std::make_shared<Fps3Archive>(std::make_shared<MemoryStream>(bytes));
 }
 
-std::string contentOf(FileContainer& node) {
-    auto bytes = node.readAll();
-    return std::string(bytes.begin(), bytes.end());
-}
+using test::contentOf;
 
 std::vector<uint8_t> rebuild(Fps3Archive& archive) {
     MemoryStream out;
