@@ -2,21 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fps_files.h"
+#include "mkgame/fps_writer.h"
 #include "util/error.h"
 #include "util/vfs/memory_stream.h"
 
 namespace quorvex {
 namespace {
 
-using test::textAt;
-using test::u32At;
+using mkgame::textAt;
+using mkgame::u32At;
 
 std::shared_ptr<Fps2Archive> archiveOf(const std::vector<uint8_t>& bytes) {
     return std::make_shared<Fps2Archive>(std::make_shared<MemoryStream>(bytes));
 }
 
-using test::contentOf;
+using mkgame::contentOf;
 
 StreamPtr streamOf(const std::string& text) {
     return std::make_shared<PatchedMemoryStream>(std::vector<uint8_t>(text.begin(), text.end()));
@@ -25,7 +25,7 @@ StreamPtr streamOf(const std::string& text) {
 Fps2Entry& entryAt(Fps2Archive& archive, size_t i) { return static_cast<Fps2Entry&>(*archive.children().at(i)); }
 
 TEST(Fps2, ReadsMembersWithTypesAndIndexes) {
-    auto archive = archiveOf(test::makeFps2(
+    auto archive = archiveOf(mkgame::makeFps2(
         {{"sb7", "script", 0x5A}, {"", "", 0, true}, {"tm", "texture", 7}, {"sb7", "second script", 1}}));
     EXPECT_EQ(archive->name, "archive");
     EXPECT_EQ(archive->count, 4u);
@@ -46,7 +46,7 @@ TEST(Fps2, ReadsMembersWithTypesAndIndexes) {
 }
 
 TEST(Fps2, RebuildAlignsEveryMemberTo64) {
-    auto archive = archiveOf(test::makeFps2({{"sb7", std::string(10, 'a'), 3}, {"tex", std::string(70, 'b'), 4}}));
+    auto archive = archiveOf(mkgame::makeFps2({{"sb7", std::string(10, 'a'), 3}, {"tex", std::string(70, 'b'), 4}}));
     std::vector<uint8_t> out = archive->rawBuffer();
 
     ASSERT_EQ(out.size(), 256u);
@@ -72,7 +72,7 @@ TEST(Fps2, RebuildAlignsEveryMemberTo64) {
 TEST(Fps2, EmptyMembersStayEmpty) {
     // A member typed 0 0 0 is written empty whatever it holds; so is one
     // recorded with length 0, even after it was given content.
-    auto archive = archiveOf(test::makeFps2({{"", "ignored content", 9}, {"sb7", "", 2}, {"dat", "kept", 1}}));
+    auto archive = archiveOf(mkgame::makeFps2({{"", "ignored content", 9}, {"sb7", "", 2}, {"dat", "kept", 1}}));
     entryAt(*archive, 1).setStream(streamOf("new content"));
     entryAt(*archive, 0).setStream(streamOf("more ignored content"));
     std::vector<uint8_t> out = archive->rawBuffer();
@@ -91,7 +91,7 @@ TEST(Fps2, EmptyMembersStayEmpty) {
 }
 
 TEST(Fps2, NoMembers) {
-    auto archive = archiveOf(test::makeFps2({}));
+    auto archive = archiveOf(mkgame::makeFps2({}));
     EXPECT_TRUE(archive->children().empty());
     std::vector<uint8_t> out = archive->rawBuffer();
     std::vector<uint8_t> expected(64, 0);
@@ -100,7 +100,7 @@ TEST(Fps2, NoMembers) {
 }
 
 TEST(Fps2, ReplacedMemberIsWrittenWholeFromItsStart) {
-    auto archive = archiveOf(test::makeFps2({{"sb7", "old script"}, {"tm", "texture"}}));
+    auto archive = archiveOf(mkgame::makeFps2({{"sb7", "old script"}, {"tm", "texture"}}));
     StreamPtr replacement = streamOf("a translated script of some length");
     archive->get("sb7")->setStream(replacement);
     replacement->setPosition(20);
@@ -121,7 +121,7 @@ TEST(Fps2, ReplacedMemberIsWrittenWholeFromItsStart) {
 TEST(Fps2, SizeLimit) {
     // One member: its data starts at 64, so 16 MiB - 64 bytes fill the
     // limit exactly; one byte more is refused.
-    auto archive = archiveOf(test::makeFps2({{"sb7", "x"}}));
+    auto archive = archiveOf(mkgame::makeFps2({{"sb7", "x"}}));
     const size_t fits = Fps2Archive::kMaxSize - 64;
     archive->get("sb7")->setStream(std::make_shared<PatchedMemoryStream>(std::vector<uint8_t>(fits, 0x77)));
     std::vector<uint8_t> out = archive->rawBuffer();
@@ -138,7 +138,7 @@ TEST(Fps2, SizeLimit) {
 }
 
 TEST(Fps2, RejectsMalformedFiles) {
-    std::vector<uint8_t> good = test::makeFps2({{"sb7", "script"}, {"tm", "texture"}});
+    std::vector<uint8_t> good = mkgame::makeFps2({{"sb7", "script"}, {"tm", "texture"}});
     auto patched = [&](size_t offset, uint32_t value) {
         std::vector<uint8_t> bytes = good;
         for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
@@ -169,7 +169,7 @@ TEST(Fps2, RejectsMalformedFiles) {
 }
 
 TEST(Fps2, AddedMembersTakeTheNextIndex) {
-    auto archive = archiveOf(test::makeFps2({{"sb7", "script"}}));
+    auto archive = archiveOf(mkgame::makeFps2({{"sb7", "script"}}));
     auto entry = std::make_shared<Fps2Entry>(Fps2Entry::Type{'d', 'a', 't'}, 0, 0, 5, 0);
     entry->setStream(streamOf("added"));
     archive->add(entry);

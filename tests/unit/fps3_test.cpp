@@ -2,21 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fps_files.h"
+#include "mkgame/fps_writer.h"
 #include "util/error.h"
 #include "util/vfs/memory_stream.h"
 
 namespace quorvex {
 namespace {
 
-using test::textAt;
-using test::u32At;
+using mkgame::textAt;
+using mkgame::u32At;
 
 std::shared_ptr<Fps3Archive> archiveOf(const std::vector<uint8_t>& bytes) {
     return std::make_shared<Fps3Archive>(std::make_shared<MemoryStream>(bytes));
 }
 
-using test::contentOf;
+using mkgame::contentOf;
 
 std::vector<uint8_t> rebuild(Fps3Archive& archive) {
     MemoryStream out;
@@ -26,15 +26,15 @@ std::vector<uint8_t> rebuild(Fps3Archive& archive) {
 
 const std::string kLongName = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345";  // 32 bytes, no NUL
 
-test::Fps3File threeMembers() {
-    test::Fps3File file;
-    file.members = {test::fps3Member("CHTSC.SB7", "script bytes"), test::fps3Member("", "x"),
-                    test::fps3Member(kLongName, std::string(40, 'L'))};
+mkgame::Fps3File threeMembers() {
+    mkgame::Fps3File file;
+    file.members = {mkgame::fps3Member("CHTSC.SB7", "script bytes"), mkgame::fps3Member("", "x"),
+                    mkgame::fps3Member(kLongName, std::string(40, 'L'))};
     return file;
 }
 
 TEST(Fps3, ReadsMembersFromTheirRecordedOffsets) {
-    auto archive = archiveOf(test::makeFps3(threeMembers()));
+    auto archive = archiveOf(mkgame::makeFps3(threeMembers()));
     EXPECT_EQ(archive->name, "archive");
     EXPECT_EQ(archive->count, 3u);
     EXPECT_EQ(archive->unk1, 0x22222222u);
@@ -51,7 +51,7 @@ TEST(Fps3, ReadsMembersFromTheirRecordedOffsets) {
 }
 
 TEST(Fps3, RebuildPlacesDataBackToBackAfterAlignedTable) {
-    auto archive = archiveOf(test::makeFps3(threeMembers()));
+    auto archive = archiveOf(mkgame::makeFps3(threeMembers()));
     std::vector<uint8_t> out = rebuild(*archive);
 
     // 28 + 3 * 40 = 148, rounded up to 160.
@@ -84,17 +84,17 @@ TEST(Fps3, RebuildPlacesDataBackToBackAfterAlignedTable) {
 }
 
 TEST(Fps3, NameFieldsAreWrittenBackAsRead) {
-    test::Fps3File file;
+    mkgame::Fps3File file;
     std::vector<uint8_t> field = {'A', '.', 'B', 0, 'o', 'l', 'd'};  // bytes after the NUL survive
-    file.members = {test::Fps3Member{field, "abc"}};
-    auto archive = archiveOf(test::makeFps3(file));
+    file.members = {mkgame::Fps3Member{field, "abc"}};
+    auto archive = archiveOf(mkgame::makeFps3(file));
     EXPECT_EQ(archive->children()[0]->name, "A.B");
     std::vector<uint8_t> out = rebuild(*archive);
     EXPECT_EQ(textAt(out, 36, 32), std::string("A.B\0old", 7) + std::string(25, '\0'));
 }
 
 TEST(Fps3, EmptyArchive) {
-    auto archive = archiveOf(test::makeFps3({}));
+    auto archive = archiveOf(mkgame::makeFps3({}));
     EXPECT_TRUE(archive->children().empty());
     std::vector<uint8_t> out = rebuild(*archive);
     ASSERT_EQ(out.size(), 32u);
@@ -104,7 +104,7 @@ TEST(Fps3, EmptyArchive) {
 }
 
 TEST(Fps3, ReplacedMemberIsWrittenFromItsStart) {
-    auto archive = archiveOf(test::makeFps3(threeMembers()));
+    auto archive = archiveOf(mkgame::makeFps3(threeMembers()));
     std::string replacement = "a longer replacement script";
     auto stream = std::make_shared<PatchedMemoryStream>(std::vector<uint8_t>(replacement.begin(), replacement.end()));
     ContainerPtr script = archive->get("CHTSC.SB7");
@@ -121,7 +121,7 @@ TEST(Fps3, ReplacedMemberIsWrittenFromItsStart) {
 }
 
 TEST(Fps3, RebuildIsRepeatableAndMembersKeepTheirBytes) {
-    auto archive = archiveOf(test::makeFps3(threeMembers()));
+    auto archive = archiveOf(mkgame::makeFps3(threeMembers()));
     std::vector<uint8_t> first = rebuild(*archive);
     std::vector<uint8_t> second = rebuild(*archive);
     EXPECT_EQ(first, second);
@@ -129,7 +129,7 @@ TEST(Fps3, RebuildIsRepeatableAndMembersKeepTheirBytes) {
 }
 
 TEST(Fps3, AddedMemberIsPartOfTheRebuild) {
-    auto archive = archiveOf(test::makeFps3({}));
+    auto archive = archiveOf(mkgame::makeFps3({}));
     auto entry = std::make_shared<Fps3Entry>("NEW.BIN");
     entry->setStream(std::make_shared<MemoryStream>(std::vector<uint8_t>{1, 2, 3}));
     archive->add(entry);
@@ -142,7 +142,7 @@ TEST(Fps3, AddedMemberIsPartOfTheRebuild) {
 }
 
 TEST(Fps3, RejectsMalformedFiles) {
-    std::vector<uint8_t> good = test::makeFps3(threeMembers());
+    std::vector<uint8_t> good = mkgame::makeFps3(threeMembers());
     auto patched = [&](size_t offset, uint32_t value) {
         std::vector<uint8_t> bytes = good;
         for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
@@ -175,7 +175,7 @@ TEST(Fps3, RejectsMalformedFiles) {
 }
 
 TEST(Fps3, RefusesForeignMembersAndLongNames) {
-    auto archive = archiveOf(test::makeFps3({}));
+    auto archive = archiveOf(mkgame::makeFps3({}));
     EXPECT_THROW(archive->add(std::make_shared<FileContainer>("plain")), Error);
     EXPECT_THROW(Fps3Entry(kLongName + "6"), Error);
     EXPECT_EQ(Fps3Entry(kLongName).name, kLongName);

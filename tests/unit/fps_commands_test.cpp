@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "support/fps_files.h"
+#include "mkgame/fps_writer.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
 
@@ -9,7 +9,7 @@ namespace {
 
 TEST(FpsCommands, Fps2ListsIndexStartLengthType) {
     test::TempDir dir;
-    std::vector<uint8_t> bytes = test::makeFps2({{"sb7", "script"}, {"", "", 0, true}, {"tm", "texture"}});
+    std::vector<uint8_t> bytes = mkgame::makeFps2({{"sb7", "script"}, {"", "", 0, true}, {"tm", "texture"}});
     test::writeFile(dir / "map.fps2", bytes);
     std::string out = test::runOk({test::toolPath(), "fps2", "ls", (dir / "map.fps2").string()});
     // The writer puts the last member's data first, 3 bytes after the table.
@@ -21,9 +21,9 @@ TEST(FpsCommands, Fps2ListsIndexStartLengthType) {
 
 TEST(FpsCommands, Fps3ListsIndexStartLengthName) {
     test::TempDir dir;
-    test::Fps3File file;
-    file.members = {test::fps3Member("CHTSC.SB7", "script"), test::fps3Member("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", "")};
-    test::writeFile(dir / "skit.fps3", test::makeFps3(file));
+    mkgame::Fps3File file;
+    file.members = {mkgame::fps3Member("CHTSC.SB7", "script"), mkgame::fps3Member("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", "")};
+    test::writeFile(dir / "skit.fps3", mkgame::makeFps3(file));
     std::string out = test::runOk({test::toolPath(), "fps3", "ls", (dir / "skit.fps3").string()});
     EXPECT_EQ(out,
               "0\t132\t6\tCHTSC.SB7\n"

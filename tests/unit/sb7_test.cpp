@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/run.h"
-#include "support/sb7_writer.h"
+#include "mkgame/sb7_writer.h"
 #include "support/temp_dir.h"
 #include "util/error.h"
 #include "util/vfs/memory_stream.h"
@@ -12,7 +12,7 @@ namespace quorvex {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using test::Sb7Writer;
+using mkgame::Sb7Writer;
 
 // A script with two tables and two functions. The strings are laid out in
 // an order unrelated to their use, and some are stored twice.

@@ -1,9 +1,9 @@
-// Writes SB7 script files from scratch for tests: strings, text tables,
+// Writes SB7 script files from scratch (the sample game, tests): strings, text tables,
 // functions and their instructions are added in any order, and `build` lays
 // them out as the game does (header, instructions, function descriptors,
 // text tables, strings last).
 //
-//   test::Sb7Writer w;
+//   mkgame::Sb7Writer w;
 //   uint32_t hello = w.addString("Hello");
 //   w.addTable({hello});
 //   w.beginFunction();
@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quorvex::test {
+namespace quorvex::mkgame {
 
 class Sb7Writer {
 public:
@@ -76,4 +76,4 @@ private:
     std::vector<Function> functions_;
 };
 
-}  // namespace quorvex::test
+}  // namespace quorvex::mkgame

@@ -1,10 +1,10 @@
-#include "support/fps_files.h"
+#include "mkgame/fps_writer.h"
 
 #include "util/vfs/file_container.h"
 
 #include <stdexcept>
 
-namespace quorvex::test {
+namespace quorvex::mkgame {
 
 std::string contentOf(FileContainer& node) {
     auto bytes = node.readAll();
@@ -96,4 +96,4 @@ std::vector<uint8_t> makeFps2(const std::vector<Fps2Member>& members) {
     return bytes;
 }
 
-}  // namespace quorvex::test
+}  // namespace quorvex::mkgame

@@ -1,10 +1,10 @@
-#include "support/sb7_writer.h"
+#include "mkgame/sb7_writer.h"
 
 #include <algorithm>
 #include <bit>
 #include <stdexcept>
 
-namespace quorvex::test {
+namespace quorvex::mkgame {
 
 namespace {
 
@@ -119,4 +119,4 @@ std::vector<uint8_t> Sb7Writer::build(Layout* layout) const {
     return out;
 }
 
-}  // namespace quorvex::test
+}  // namespace quorvex::mkgame

@@ -1,4 +1,4 @@
-// Writers of the game's FPS2 and FPS3 archives from scratch, for tests.
+// Writers of the game's FPS2 and FPS3 archives from scratch (the sample game, tests).
 // They lay files out differently from the system's rebuild (table placed
 // late, data in reverse order with gaps), so that readers are checked on
 // the recorded offsets and not on one layout.
@@ -12,7 +12,7 @@ namespace quorvex {
 class FileContainer;
 }
 
-namespace quorvex::test {
+namespace quorvex::mkgame {
 
 // A member's whole content as text.
 std::string contentOf(FileContainer& node);
@@ -45,4 +45,4 @@ std::vector<uint8_t> makeFps2(const std::vector<Fps2Member>& members);
 uint32_t u32At(const std::vector<uint8_t>& bytes, size_t offset);
 std::string textAt(const std::vector<uint8_t>& bytes, size_t offset, size_t length);
 
-}  // namespace quorvex::test
+}  // namespace quorvex::mkgame
