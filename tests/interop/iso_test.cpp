@@ -61,8 +61,7 @@ struct Maker {
 const Maker kMakers[] = {
     {"xorriso",
      [](const fs::path& out, const fs::path& source) {
-         return std::vector<std::string>{"xorriso", "-as", "mkisofs", "-quiet", "-iso-level", "3",
-                                         "-o",      out,    source};
+         return std::vector<std::string>{"xorriso", "-as", "mkisofs", "-quiet", "-iso-level", "3", "-o", out, source};
      }},
     {"genisoimage",
      [](const fs::path& out, const fs::path& source) {
@@ -124,9 +123,7 @@ std::map<std::string, std::vector<uint8_t>> extractWithOsirrox(const fs::path& i
     return filesBelow(out);
 }
 
-void writeCvm(const fs::path& cvm, const fs::path& image) {
-    writeFile(cvm, test::withCvmHeader(readFile(image)));
-}
+void writeCvm(const fs::path& cvm, const fs::path& image) { writeFile(cvm, test::withCvmHeader(readFile(image))); }
 
 // The plain image inside a CVM container.
 void stripCvm(const fs::path& cvm, const fs::path& image) {
@@ -206,6 +203,14 @@ TEST_P(IsoPeers, CatGivesTheFilesBytes) {
     test::RunResult directory = test::run({tool(), "iso", "cat", target, "DATA"});
     EXPECT_EQ(directory.exitCode, 1);
     EXPECT_EQ(directory.err, "'DATA' is not a file of the image\n");
+    // "." and ".." resolve like the directories they name.
+    EXPECT_EQ(asBytes(runOk({tool(), "iso", "cat", target, "/DATA/SUB/../A.TXT"})), files["DATA/A.TXT"]);
+    EXPECT_EQ(asBytes(runOk({tool(), "iso", "cat", target, "/./DATA/SUB/./DEEP.BIN"})), files["DATA/SUB/DEEP.BIN"]);
+    for (const char* path : {"/DATA/..", "/..", "/DATA/SUB/../../."}) {
+        test::RunResult root = test::run({tool(), "iso", "cat", target, path});
+        EXPECT_EQ(root.exitCode, 1) << path;
+        EXPECT_EQ(root.err, strprintf("File '%s' doesn't exists in '/'\n", path + 1)) << path;
+    }
 }
 
 // The named file with the highest extent: the one with free sectors after it.
@@ -239,8 +244,7 @@ TEST_P(IsoPeers, PutReplacesInPlace) {
     std::map<std::string, std::vector<uint8_t>> changes{{lastRelative, pattern(lastSize + 3 * 2048, 8)}};
     changes.emplace(lastRelative == "README.TXT" ? "MANY/FILE_010.DAT" : "README.TXT",
                     lastRelative == "README.TXT" ? bytesOf("FILE 10\n") : bytesOf("HELLO WORLD\n"));
-    changes.emplace(lastRelative == "DATA/SUB/DEEP.BIN" ? "OV_PDVD_BTL_US.OVL" : "DATA/SUB/DEEP.BIN",
-                    pattern(1000, 9));
+    changes.emplace(lastRelative == "DATA/SUB/DEEP.BIN" ? "OV_PDVD_BTL_US.OVL" : "DATA/SUB/DEEP.BIN", pattern(1000, 9));
     ASSERT_EQ(changes.size(), 3u);
     int count = 0;
     for (const auto& [path, bytes] : changes) {
@@ -293,10 +297,10 @@ TEST_P(IsoPeers, RegenRepacksFromADirectory) {
     auto files = flatFiles();
     fs::path target = make(files);
     std::map<std::string, std::vector<uint8_t>> repacked{{"BIG.BIN", pattern(100, 5)},
-                                                        {"EMPTY.BIN", {}},
-                                                        {"OV_PDVD_BTL_US.OVL", pattern(9000, 6)},
-                                                        {"README.TXT", bytesOf("HELLO, WORLD\n")},
-                                                        {"SMALL.BIN", pattern(4097, 7)}};
+                                                         {"EMPTY.BIN", {}},
+                                                         {"OV_PDVD_BTL_US.OVL", pattern(9000, 6)},
+                                                         {"README.TXT", bytesOf("HELLO, WORLD\n")},
+                                                         {"SMALL.BIN", pattern(4097, 7)}};
     writeTree(dir_ / "repack", repacked);
     uint64_t sizeBefore = fs::file_size(target);
     runOk({tool(), "iso", "regen", target, dir_ / "repack"});
@@ -346,8 +350,8 @@ TEST_P(IsoPeers, RegenReportsAFileItCouldNotCopy) {
     fs::create_directory(dir_ / "repack" / "README.TXT");  // present, but no file to copy
     test::RunResult result = test::run({tool(), "iso", "regen", target, dir_ / "repack"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "'README.TXT' could not be copied from '" + (dir_ / "repack").string() +
-                              "'; its size is now 0\n");
+    EXPECT_EQ(result.err,
+              "'README.TXT' could not be copied from '" + (dir_ / "repack").string() + "'; its size is now 0\n");
     repacked["README.TXT"] = {};
     EXPECT_EQ(extract(target), repacked);
 }
@@ -405,8 +409,8 @@ TEST(IsoPeersHandMade, DirectoryWithEmptySectors) {
     for (int i = 0; i < 60; ++i)
         padded.children.push_back(test::IsoTree::file(strprintf("ENTRY_%02d.BIN;1", i), pattern(10 + i, 1)));
     padded.emptySectors = 2;
-    test::IsoImage image = test::buildIsoImage(
-        test::IsoTree::dir("", {padded, test::IsoTree::file("LAST.BIN;1", bytesOf("last\n"))}));
+    test::IsoImage image =
+        test::buildIsoImage(test::IsoTree::dir("", {padded, test::IsoTree::file("LAST.BIN;1", bytesOf("last\n"))}));
     ASSERT_EQ(image.bytes[(size_t{image.extentOf("/PADDED")} + 2) * 2048], 0);
     // Move the second sector's records of PADDED one sector on, leaving an
     // empty sector between them.
