@@ -154,6 +154,13 @@ void Iso::readTree() {
         throw Error(strprintf("Not a disc image: no volume descriptor at byte %llu (the image has %llu bytes)",
                               static_cast<ull>(kIsoDescriptorOffset), static_cast<ull>(image->size())));
     std::memcpy(&descriptor, bytes, sizeof descriptor);
+    // Whatever else the image holds, without this descriptor it is not an
+    // ISO 9660 image, and its "records" would be read from arbitrary bytes.
+    if (descriptor.Type != kIsoPrimaryDescriptorType || std::memcmp(descriptor.Identifier, "CD001", 5) != 0)
+        throw Error(
+            strprintf("Not a disc image: the volume descriptor at byte %llu is not an ISO 9660 primary "
+                      "volume descriptor",
+                      static_cast<ull>(kIsoDescriptorOffset)));
     record = descriptor.rootRecord();
     recordWindow = std::make_shared<SliceStreamNoClose>(
         image, kIsoDescriptorOffset + offsetof(IsoPrimaryDescriptor, RootDirectoryRecord),

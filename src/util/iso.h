@@ -73,8 +73,12 @@ static_assert(sizeof(IsoDirectoryRecord) == IsoDirectoryRecord::kSize);
 static_assert(std::is_trivially_copyable_v<IsoDirectoryRecord>);
 static_assert(offsetof(IsoDirectoryRecord, NameLength) == 32);
 
-// The 2,048-byte primary volume descriptor, as ISO 9660 lays it out. Only
-// the root directory record is used; nothing else is checked or written.
+inline constexpr uint8_t kIsoPrimaryDescriptorType = 1;
+inline constexpr uint8_t kIsoTerminatorType = 255;
+
+// The 2,048-byte primary volume descriptor, as ISO 9660 lays it out. Its
+// type (1) and identifier ("CD001") are checked and its root directory
+// record is used; nothing in it is written.
 struct IsoPrimaryDescriptor {
     uint8_t Type;
     uint8_t Identifier[5];  // "CD001"

@@ -356,6 +356,30 @@ TEST_P(IsoPeers, RegenReportsAFileItCouldNotCopy) {
     EXPECT_EQ(extract(target), repacked);
 }
 
+TEST_P(IsoPeers, WhatIsNoDiscImageIsRefusedUnchanged) {
+    fs::path target = make(flatFiles());
+    writeTree(dir_ / "repack", flatFiles());
+    const uint64_t descriptor = (GetParam().cvm ? 0x1800 : 0) + 16 * 2048;
+    std::vector<uint8_t> notCd = readFile(target);
+    notCd[descriptor + 1] = 'X';  // "XD001"
+    writeFile(dir_ / "not-cd.iso", notCd);
+    writeFile(dir_ / "zeros.iso", std::vector<uint8_t>(readFile(target).size(), 0));
+    const std::string message =
+        "Not a disc image: the volume descriptor at byte 32768 is not an ISO 9660 primary volume descriptor\n";
+    for (const char* name : {"not-cd.iso", "zeros.iso"}) {
+        std::vector<uint8_t> before = readFile(dir_ / name);
+        for (const std::vector<std::string>& command :
+             {std::vector<std::string>{tool(), "iso", "ls", dir_ / name},
+              std::vector<std::string>{tool(), "iso", "regen", dir_ / name, dir_ / "repack"}}) {
+            test::RunResult result = test::run(command);
+            EXPECT_EQ(result.exitCode, 1) << name << " " << command[2];
+            EXPECT_EQ(result.err, message) << name << " " << command[2];
+            EXPECT_EQ(result.out, "") << name << " " << command[2];
+        }
+        EXPECT_EQ(readFile(dir_ / name), before) << name;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Makers, IsoPeers,
                          testing::Values(Case{&kMakers[0], false}, Case{&kMakers[0], true}, Case{&kMakers[1], false},
                                          Case{&kMakers[1], true}),

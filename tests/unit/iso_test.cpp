@@ -296,6 +296,24 @@ TEST(Iso, TooShortForADescriptor) {
               std::string::npos);
 }
 
+TEST(Iso, WhatHasNoPrimaryVolumeDescriptorIsNoDiscImage) {
+    const std::string expected =
+        "Not a disc image: the volume descriptor at byte 32768 is not an ISO 9660 primary volume descriptor";
+    const std::pair<const char*, std::function<void(std::vector<uint8_t>&)>> cases[] = {
+        {"all zeros", [](auto& b) { std::fill(b.begin(), b.end(), 0); }},
+        {"identifier changed", [](auto& b) { b[16 * 2048 + 5] = '2'; }},
+        {"another descriptor type", [](auto& b) { b[16 * 2048] = 2; }},
+        {"a terminator", [](auto& b) { b[16 * 2048] = 255; }},
+    };
+    for (const auto& [label, damage] : cases) {
+        SCOPED_TRACE(label);
+        std::vector<uint8_t> bytes = twoLevelImage();
+        damage(bytes);
+        EXPECT_EQ(errorOf([&] { openBytes(bytes); }), expected);
+        EXPECT_EQ(errorOf([&] { openBytes(test::withCvmHeader(bytes)); }), expected);
+    }
+}
+
 TEST(Iso, FileBeyondTheImageFailsWhenOpened) {
     std::vector<uint8_t> bytes = twoLevelImage();
     putRecord(bytes, kAFree, test::isoRecord(500, 10, false, "FAR.BIN;1"));
