@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "support/game_image.h"
 #include "support/iso_builder.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
@@ -354,6 +355,44 @@ TEST_P(IsoPeers, RegenReportsAFileItCouldNotCopy) {
               "'README.TXT' could not be copied from '" + (dir_ / "repack").string() + "'; its size is now 0\n");
     repacked["README.TXT"] = {};
     EXPECT_EQ(extract(target), repacked);
+}
+
+TEST_P(IsoPeers, RegenNeverOverwritesTheImagesOwnStructures) {
+    fs::path target = make(flatFiles());
+    // Sectors 0-17: the system area, the primary descriptor and (from both
+    // makers) the next descriptor; the rest of the structures follow.
+    const uint64_t header = GetParam().cvm ? 0x1800 : 0;
+    auto rewrap = [&] {
+        if (GetParam().cvm) writeCvm(target, plain_);
+    };
+    // An empty file recorded at sector 0 does not set the start.
+    test::setRecordedExtent(plain_, "EMPTY.BIN", 0);
+    rewrap();
+    std::vector<uint8_t> before = readFile(target);
+    auto repacked = flatFiles();
+    repacked["README.TXT"] = pattern(3000, 9);
+    writeTree(dir_ / "repack", repacked);
+    runOk({tool(), "iso", "regen", target, dir_ / "repack"});
+    std::vector<uint8_t> after = readFile(target);
+    const uint64_t structures = header + 18 * 2048;
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(structures), after.begin()));
+    EXPECT_EQ(extract(target), repacked);
+    EXPECT_EQ(runOk({tool(), "iso", "ls", target}), lsFromIsoinfo(current(target)));
+
+    // A file with data recorded at the descriptor is damage: refused, and
+    // nothing is written.
+    make(flatFiles());
+    test::setRecordedExtent(plain_, "BIG.BIN", 16);
+    rewrap();
+    before = readFile(target);
+    test::RunResult result = test::run({tool(), "iso", "regen", target, dir_ / "repack"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err.rfind("Damaged disc image: the top-level files start at sector 16, inside the image's own "
+                               "structures",
+                               0),
+              0u)
+        << result.err;
+    EXPECT_EQ(readFile(target), before);
 }
 
 TEST_P(IsoPeers, WhatIsNoDiscImageIsRefusedUnchanged) {
