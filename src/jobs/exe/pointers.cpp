@@ -11,7 +11,7 @@
 #include "util/tocommon/files.h"
 #include "util/tocommon/progress.h"
 #include "util/tocommon/work_area.h"
-#include "util/vfs/memory_stream.h"
+#include "util/vfs/window_stream.h"
 
 namespace quorvex::exe {
 
@@ -318,7 +318,10 @@ void patchPointers() {
     for (const auto& [name, path] :
          {std::pair{"btl", "root/OV_PDVD_BTL_US.OVL"}, std::pair{"field", "root/OV_PDVD_FIELD_US.OVL"}}) {
         ContainerPtr file = FS::temp->get(path);
-        StreamPtr overlay = file->open(FileMode::ReadWrite);
+        StreamPtr copy = file->open(FileMode::ReadWrite);
+        // Bounded like the executable's window in the image: a write past
+        // the overlay's end fails instead of growing the file.
+        StreamPtr overlay = std::make_shared<SliceStreamNoClose>(copy, 0, copy->size());
         try {
             patcher.pass(name, overlay);
         } catch (...) {
@@ -327,7 +330,7 @@ void patchPointers() {
             throw;
         }
         ovlRanges.reset();
-        overlay->flush();
+        copy->flush();
         file->close();
     }
     ovlRanges.reset();
