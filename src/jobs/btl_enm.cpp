@@ -145,7 +145,7 @@ void extractEnemies(const EnemyNames& names) {
 void translateEnemyEvents() {
     ProgressScope stage("Traduciendo eventos de enemigos", 0);
     StreamPtr piece = openTempFile(enemyPiece(kEnemyWithEvents), FileMode::ReadWrite);
-    StreamPtr patch = openPatchFile(enemyPiece(kEnemyWithEvents));
+    StreamPtr patch = openPatchFile(piecePath("btl/enemies/", kEnemyWithEvents));
     std::vector<uint8_t> text = patch->readBytes(static_cast<size_t>(patch->size()));
     writeTextRecords(*piece, readRecordFile(std::string_view(reinterpret_cast<const char*>(text.data()), text.size())));
     piece->close();
