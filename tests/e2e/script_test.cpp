@@ -100,8 +100,10 @@ TEST_F(MapScripts, ASecondRunReusesTheWorkAreaAndGivesTheSameImage) {
 }
 
 TEST_F(MapScripts, AFileTheContainerCannotTakeFailsTheJobAfterTheRebuild) {
+    testing::internal::CaptureStdout();
     translateMaps();
     copyExtraMapFiles();
+    testing::internal::GetCapturedStdout();
     // A staged file far larger than the container's room.
     std::vector<std::string> files = test::containerFiles(*FS::input, "map");
     const std::string last = files.back();
@@ -113,6 +115,20 @@ TEST_F(MapScripts, AFileTheContainerCannotTakeFailsTheJobAfterTheRebuild) {
     EXPECT_NE(log.find(strprintf("\nregen [%-16s] error\n\n", last.c_str())), std::string::npos) << log;
     // The files before it were written.
     EXPECT_EQ(test::bytesAt(*FS::output, "map/" + files.front()), test::readFile("temp/map/" + files.front()));
+}
+
+TEST_F(MapScripts, ABrokenDictionaryFailsEveryMapThatAsksForIt) {
+    std::string broken = "SYS_100:Yes\nthis line has no colon\n";
+    run_.usePatch({{"system.in", std::vector<uint8_t>(broken.begin(), broken.end())}});
+    std::string log = runJob();
+    for (const std::string& file : test::containerFiles(*FS::input, "map")) {
+        if (isExcludedMapFile(file)) continue;
+        SCOPED_TRACE(file);
+        // Every sample map pushes strings, so each one asks for the dictionary.
+        EXPECT_NE(log.find("warning(2): " + file + " ("), std::string::npos);
+        EXPECT_EQ(test::bytesAt(*FS::output, "map/" + file), test::bytesAt(*FS::input, "map/" + file));
+    }
+    EXPECT_NE(log.find("Dictionary line without ':': 'this line has no colon'"), std::string::npos);
 }
 
 }  // namespace

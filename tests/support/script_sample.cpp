@@ -84,4 +84,12 @@ void ScriptSampleRun::close() {
     if (FS::output) FS::closeImage(FS::output);
 }
 
+void ScriptSampleRun::usePatch(const std::map<std::string, std::vector<uint8_t>>& changes) {
+    const fs::path copy = dir / "patch";
+    fs::remove_all(copy);
+    fs::copy(sample.translation, copy, fs::copy_options::recursive);
+    for (const auto& [path, bytes] : changes) writeBytes(copy / path, bytes);
+    FS::patch = std::make_shared<Directory>(copy.string());
+}
+
 }  // namespace quorvex::test

@@ -8,8 +8,10 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "mkgame/sample_game.h"
 #include "support/temp_dir.h"
@@ -37,6 +39,9 @@ public:
     void open(const std::string& output = "out.iso");
     // Closes both images.
     void close();
+    // FS.patch on a copy of the sample translation in the working directory
+    // ("patch"), with these files replaced or added.
+    void usePatch(const std::map<std::string, std::vector<uint8_t>>& changes);
 
     const ScriptSample& sample;
     TempDir dir;  // the working directory for the test's duration
