@@ -73,10 +73,16 @@ TEST(SampleGameGenerator, AnotherSeedChangesContentButNotLayoutNorCheckedFiles) 
     }
     EXPECT_FALSE(varying.empty());
     for (const std::string& checked : mkgame::checkedFiles()) EXPECT_EQ(varying.count(checked), 0u) << checked;
+    // The same translation files, with other texts.
     std::set<std::string> pathsOne, pathsTwo;
+    size_t otherTexts = 0;
     for (const auto& [path, bytes] : one.translation) pathsOne.insert(path);
-    for (const auto& [path, bytes] : two.translation) pathsTwo.insert(path);
+    for (const auto& [path, bytes] : two.translation) {
+        pathsTwo.insert(path);
+        if (one.translation.count(path) && one.translation.at(path) != bytes) ++otherTexts;
+    }
     EXPECT_EQ(pathsOne, pathsTwo);
+    EXPECT_GT(otherTexts, 0u);
 }
 
 TEST(SampleGameGenerator, OneDigestListFitsEverySampleImage) {
