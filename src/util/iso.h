@@ -180,8 +180,9 @@ public:
     // Lays the top-level files out again from the lowest extent among those
     // with data, one after another from sector boundaries, taking their
     // content from `source`. Fails, changing nothing, when the source lacks
-    // one of them, the top level holds a directory, or the start lies inside
-    // the image's own structures (a damaged image). `progress` hears of every entry
+    // one of them or holds something other than a readable regular file for
+    // it, the top level holds a directory, or the start lies inside the
+    // image's own structures (a damaged image). `progress` hears of every entry
     // before it is copied and of every failed copy; non-zero stops.
     void regenerate(FileContainer& source, const RegenerateProgress& progress) override;
     // A window onto the record's data that leaves the image open when

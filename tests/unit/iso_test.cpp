@@ -1,6 +1,7 @@
 #include "util/iso.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -672,11 +673,45 @@ TEST(IsoRegenerate, ATopLevelDirectoryIsRefused) {
     EXPECT_EQ(contentOf(opened), image.bytes);
 }
 
+TEST(IsoRegenerate, MembersThatAreNoReadableRegularFileAreRefusedBeforeAnythingIsWritten) {
+    const std::pair<const char*, std::function<void(const std::filesystem::path&)>> cases[] = {
+        {"a directory", [](const auto& path) { std::filesystem::create_directory(path); }},
+        {"a FIFO", [](const auto& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+        {"a link to a directory",
+         [](const auto& path) {
+             std::filesystem::create_directory(path.string() + ".dir");
+             std::filesystem::create_directory_symlink(path.string() + ".dir", path);
+         }},
+    };
+    for (const auto& [label, make] : cases) {
+        SCOPED_TRACE(label);
+        test::TempDir dir;
+        std::filesystem::create_directory(dir / "src");
+        test::writeFile(dir / "src" / "A.BIN", pattern(10, 1));
+        make(dir / "src" / "B.BIN");
+        test::writeFile(dir / "src" / "C.BIN", pattern(3000, 3));
+        test::writeFile(dir / "src" / "D.BIN", pattern(20, 4));
+        test::IsoImage image = flatImage();
+        Opened opened = openBytes(image.bytes);
+        Directory source((dir / "src").string());
+        int calls = 0;
+        EXPECT_EQ(errorOf([&] {
+                      opened.iso->regenerate(source, [&](const std::string&, int, int, uint64_t, uint64_t, bool) {
+                          ++calls;
+                          return 0;
+                      });
+                  }),
+                  "Can't repack the image: 'src' has no readable regular file for 'B.BIN'");
+        EXPECT_EQ(calls, 0);
+        EXPECT_EQ(contentOf(opened), image.bytes);
+    }
+}
+
 TEST(IsoRegenerate, AFileThatCannotBeCopiedIsLeftEmpty) {
     test::TempDir dir;
     std::filesystem::create_directory(dir / "src");
     test::writeFile(dir / "src" / "A.BIN", pattern(10, 1));
-    std::filesystem::create_directory(dir / "src" / "B.BIN");  // cannot be opened as a file
+    test::writeFile(dir / "src" / "B.BIN", pattern(10, 2));
     test::writeFile(dir / "src" / "C.BIN", pattern(3000, 3));
     test::writeFile(dir / "src" / "D.BIN", pattern(20000, 4));  // would run past the image's end
     test::IsoImage image = flatImage();
@@ -691,13 +726,12 @@ TEST(IsoRegenerate, AFileThatCannotBeCopiedIsLeftEmpty) {
     const uint64_t size = image.bytes.size();
     EXPECT_EQ(calls, (std::vector<Call>{{"A.BIN", 2, 6, 300 * 2048, size, false},
                                         {"B.BIN", 3, 6, 301 * 2048, size, false},
-                                        {"B.BIN", 3, 6, 301 * 2048, size, true},
-                                        {"C.BIN", 4, 6, 301 * 2048, size, false},
-                                        {"D.BIN", 5, 6, 303 * 2048, size, false},
-                                        {"D.BIN", 5, 6, 303 * 2048, size, true}}));
+                                        {"C.BIN", 4, 6, 302 * 2048, size, false},
+                                        {"D.BIN", 5, 6, 304 * 2048, size, false},
+                                        {"D.BIN", 5, 6, 304 * 2048, size, true}}));
     Opened again = openBytes(contentOf(opened));
-    EXPECT_EQ(listing(*again.iso), (std::vector<std::string>{"F 300 10 /A.BIN", "F 301 0 /B.BIN", "F 301 3000 /C.BIN",
-                                                             "F 303 0 /D.BIN"}));
+    EXPECT_EQ(listing(*again.iso),
+              (std::vector<std::string>{"F 300 10 /A.BIN", "F 301 10 /B.BIN", "F 302 3000 /C.BIN", "F 304 0 /D.BIN"}));
     EXPECT_EQ(again.iso->get("C.BIN")->readAll(), pattern(3000, 3));
     EXPECT_EQ(contentOf(opened).size(), image.bytes.size());
 }
@@ -706,7 +740,7 @@ TEST(IsoRegenerate, StoppingOnAFailureLeavesThatRecordUnwritten) {
     test::TempDir dir;
     std::filesystem::create_directory(dir / "src");
     test::writeFile(dir / "src" / "A.BIN", pattern(10, 1));
-    std::filesystem::create_directory(dir / "src" / "B.BIN");
+    test::writeFile(dir / "src" / "B.BIN", pattern(30000, 2));  // would run past the image's end
     test::writeFile(dir / "src" / "C.BIN", pattern(10, 3));
     test::writeFile(dir / "src" / "D.BIN", pattern(10, 4));
     test::IsoImage image = flatImage();
