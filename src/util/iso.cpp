@@ -223,6 +223,15 @@ void Iso::readDirectory(IsoDirectory& directory) {
                                 pathOf(directory).c_str(), directory.record.extent(), static_cast<ull>(length),
                                 static_cast<ull>(imageSize)));
     if (length == 0) return;
+    // Every record becomes a node of several times its size in memory, so
+    // the records an image may hold are bounded: far more than any disc
+    // needs, far less than a damaged size field could claim.
+    if (length > kIsoMaxDirectoryBytes - directoryBytes_)
+        throw damaged(
+            strprintf("directory '%s' (%llu bytes) brings the image's directories to more than the %llu "
+                      "bytes of records a disc image can sensibly hold",
+                      pathOf(directory).c_str(), static_cast<ull>(length), static_cast<ull>(kIsoMaxDirectoryBytes)));
+    directoryBytes_ += length;
 
     // A directory whose data overlaps one already read would be read twice:
     // a record pointing back at its own directory or an ancestor would loop

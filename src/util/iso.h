@@ -39,6 +39,10 @@ inline constexpr uint64_t kCvmHeaderSize = 0x1800;
 // the limit only keeps a damaged image from driving the programs that walk
 // the tree by recursion into exhausting their stack.
 inline constexpr int kIsoMaxDepth = 1024;
+// The directories of one image hold at most this many bytes of records
+// (about 200,000 files with long names and Rock Ridge fields). The limit
+// keeps a damaged size field from filling the memory with the tree.
+inline constexpr uint64_t kIsoMaxDirectoryBytes = 32 * 1024 * 1024;
 
 // The fixed 33-byte part of a directory record. Every field is a byte array
 // in on-disc order; the both-endian numbers are read from their
@@ -210,6 +214,8 @@ private:
 
     bool cvm_ = false;
     uint64_t structuresEnd_ = 0;
+    // The recorded sizes of the directories read so far.
+    uint64_t directoryBytes_ = 0;
     // Every record read from the image, named or not, for the room of
     // unbounded replacements.
     std::vector<IsoEntry*> records_;

@@ -289,6 +289,37 @@ TEST(Iso, NestingIsLimited) {
     EXPECT_TRUE(message.ends_with("' is nested deeper than 1024 levels")) << message.substr(message.size() - 100);
 }
 
+TEST(Iso, DirectoriesLargerThanAnImageCanHoldAreRefused) {
+    // The root spans `rootSize` bytes from sector 18; its first sector holds
+    // ".", ".." and a directory A of `aSize` bytes right after the root.
+    auto image = [](uint32_t rootSize, uint32_t aSize) {
+        const uint32_t rootSectors = (rootSize + 2047) / 2048;
+        const uint32_t a = 18 + rootSectors;
+        std::vector<uint8_t> bytes = test::blankIsoImage(a + (aSize + 2047) / 2048 + 1, 18, rootSize);
+        putRecord(bytes, 18 * 2048, test::isoRecord(18, rootSize, true, std::string(1, '\0')));
+        putRecord(bytes, 18 * 2048 + 34, test::isoRecord(18, rootSize, true, std::string(1, '\1')));
+        putRecord(bytes, 18 * 2048 + 68, test::isoRecord(a, aSize, true, "A"));
+        putRecord(bytes, a * 2048, test::isoRecord(a, aSize, true, std::string(1, '\0')));
+        putRecord(bytes, a * 2048 + 34, test::isoRecord(18, rootSize, true, std::string(1, '\1')));
+        return bytes;
+    };
+    const uint32_t limit = static_cast<uint32_t>(kIsoMaxDirectoryBytes);
+    const std::string tooMuch = " bytes of records a disc image can sensibly hold";
+    // Up to the limit the tree is read; one sector more is refused, whether
+    // one directory or the sum of two goes past it.
+    EXPECT_EQ(openBytes(image(limit - 2048, 2048)).iso->get("A")->children().size(), 2u);
+    EXPECT_EQ(errorOf([&] { openBytes(image(limit + 2048, 2048)); }),
+              strprintf("Damaged disc image: directory '/' (%u bytes) brings the image's directories to more than "
+                        "the %u",
+                        limit + 2048, limit) +
+                  tooMuch);
+    EXPECT_EQ(errorOf([&] { openBytes(image(limit / 2, limit / 2 + 2048)); }),
+              strprintf("Damaged disc image: directory '/A' (%u bytes) brings the image's directories to more "
+                        "than the %u",
+                        limit / 2 + 2048, limit) +
+                  tooMuch);
+}
+
 TEST(Iso, TooShortForADescriptor) {
     EXPECT_EQ(errorOf([] { openBytes(std::vector<uint8_t>(34000, 0)); }),
               "Not a disc image: no volume descriptor at byte 32768 (the image has 34000 bytes)");
