@@ -107,7 +107,7 @@ TEST_F(ExeJob, SampleComesOutTranslated) {
     ASSERT_EQ(exe.bytes.size(), sample.executable.size());
 
     // Texts reached by reference: pointer words and instruction pairs.
-    std::set<uint32_t> placedTexts;
+    std::set<std::string> placements;
     for (const mkgame::SampleExeText& text : sample.texts) {
         const ProgramView& code = part(text.part, exe, btl, field);
         const ProgramView& original = text.part == "btl"     ? ProgramView{sample.btl, test::kOverlayLoadBase}
@@ -126,9 +126,16 @@ TEST_F(ExeJob, SampleComesOutTranslated) {
                 EXPECT_EQ(upper & 0xFFFF, address >> 16);  // no carry correction
             }
             EXPECT_EQ(textAt(address, exe, code), text.spanish);
-            placedTexts.insert(address);
+            placements.insert(text.part +
+                              (address < test::kOverlayLoadBase ? " in the executable" : " in its overlay"));
+            if (ref.lui != mkgame::kSampleNoLui && (address & 0x8000)) placements.insert("pair with bit 15 set");
         }
     }
+    // The sample leads the job through each way of placing a text.
+    EXPECT_EQ(placements,
+              (std::set<std::string>{"main in the executable", "btl in the executable", "btl in its overlay",
+                                     "field in the executable", "field in its overlay", "pair with bit 15 set"}));
+
     // The English "Yes" twice, translated once: both references lead to
     // one copy.
     std::vector<uint32_t> yes;
