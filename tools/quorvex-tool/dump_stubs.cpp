@@ -1,0 +1,4 @@
+#include "dump.h"
+namespace quorvex::tool {
+void dumpBattle(DumpFolder&) {}
+}  // namespace quorvex::tool
