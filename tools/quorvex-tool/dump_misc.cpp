@@ -31,9 +31,9 @@ void copyFiles(DumpFolder& out, const std::string& container, std::string_view e
 
 void dumpMisc(DumpFolder& out) {
     ProgressScope stage("Dumping data files and pictures", 0);
-    // The root container's work copy of SKIT001.DAT is emptied by the root
-    // regeneration whatever the translation holds.
-    copyFiles(out, "root", ".DAT", "dat", {"SKIT001.DAT"});
+    // The data files with English texts: the root container's "*_US.DAT"
+    // files (the English release's own, as "TOAEND_US.TXT" is).
+    copyFiles(out, "root", "_US.DAT", "dat");
     copyFiles(out, "root", ".TM2", "images/root");
     // A PK_ETC.TM2 of another size marks a modified image, for which the
     // job takes that picture from "images/ev.undub" instead.

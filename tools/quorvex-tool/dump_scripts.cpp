@@ -8,6 +8,9 @@
 #include <set>
 
 #include "dump.h"
+#include "jobs/field.h"
+#include "jobs/script.h"
+#include "jobs/skits.h"
 #include "line_form.h"
 #include "util/error.h"
 #include "util/fps2.h"
@@ -41,10 +44,6 @@ std::string lineFile(const SB7& script, LineEnds ends) {
     return file;
 }
 
-// Maps the map job passes over (they reach the image unchanged).
-const std::set<std::string> excludedMaps = {"MAP.PKF",      "COK_D02.PKB",  "GRA_D00.PKB", "TESTMAP.PKB",
-                                            "CHP_T00E.PKB", "ICE_D04E.PKB", "SHI_D00E.PKB"};
-
 bool endsWith(const std::string& text, std::string_view tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -57,7 +56,7 @@ void dumpMapScripts(DumpFolder& out) {
     int k = 0;
     for (const ContainerPtr& file : files) {
         Progress::update(k++, 0, file->name);
-        if (excludedMaps.count(file->name) || !endsWith(file->name, ".PKB") || !file->isFile()) continue;
+        if (isExcludedMapFile(file->name) || !endsWith(file->name, ".PKB") || !file->isFile()) continue;
         const std::string name = file->name.substr(0, file->name.size() - 4);
         std::vector<uint8_t> data = gameDecompressed("map/" + file->name);
         auto archive = std::make_shared<Fps2Archive>(std::make_shared<MemoryStream>(std::move(data)));
@@ -71,12 +70,6 @@ void dumpSkits(DumpFolder& out) {
     {
         // Each part runs from its offset up to the next part or the end of
         // the file: the most a translated part may take.
-        static const std::array<const char*, 47> zoneAnimationNames = {
-            "TV_AJI", "TV_ANI", "TV_CAP", "TV_CAS", "TV_CHD", "TV_CHU", "TV_COK", "TV_CPO", "TV_DIS", "TV_EXE",
-            "TV_FIR", "TV_FON", "TV_FOR", "TV_FPO", "TV_GLE", "TV_GRA", "TV_HEV", "TV_ICE", "TV_KIN", "TV_LAS",
-            "TV_MEI", "TV_MEP", "TV_MIN", "TV_MIR", "TV_MOU", "TV_MYU", "TV_NAM", "TV_NEV", "TV_NOR", "TV_OAS",
-            "TV_ORG", "TV_ORP", "TV_RIV", "TV_SAI", "TV_SAN", "TV_SCO", "TV_SEA", "TV_SHI", "TV_SNO", "TV_SNP",
-            "TV_SOU", "TV_SPW", "TV_TUN", "TV_WAT", "TV_WET", "TV_XXX", "TV_YUR"};
         ProgressScope stage("Dumping zone animations", static_cast<int>(zoneAnimationNames.size()));
         int i = 0;
         for (const char* name : zoneAnimationNames) {
@@ -84,8 +77,8 @@ void dumpSkits(DumpFolder& out) {
             const std::string path = strprintf("npc/%s.npc", name);
             std::vector<uint8_t> file = gameBytes(path);
             if (file.size() < 0x11C) throw Error(strprintf("%s: too short for its part offsets", path.c_str()));
-            const uint64_t image = loadU32(file.data() + 0x10C);
-            const uint64_t animation = loadU32(file.data() + 0x118);
+            const uint64_t image = loadU32(file.data() + kZoneImagePointer);
+            const uint64_t animation = loadU32(file.data() + kZoneAnimationPointer);
             auto part = [&](uint64_t start, uint64_t other, const char* what) {
                 if (start > file.size())
                     throw Error(strprintf("%s: the %s offset lies past the end of the file", path.c_str(), what));
@@ -96,10 +89,10 @@ void dumpSkits(DumpFolder& out) {
             out.write(strprintf("tv/%s/animation", name), part(animation, image, "animation"));
         }
     }
-    ProgressScope stage("Dumping skits", 538);
-    for (int n = 0; n < 538; ++n) {
+    ProgressScope stage("Dumping skits", kSkitCount);
+    for (int n = 0; n < kSkitCount; ++n) {
         Progress::update(n);
-        const std::string name = strprintf("CHT_%03d.SKT", n);
+        const std::string name = skitName(n) + ".SKT";
         std::vector<uint8_t> data = gameDecompressed("se/" + name);
         auto archive = std::make_shared<Fps3Archive>(std::make_shared<MemoryStream>(std::move(data)));
         auto script = scriptOf(archive->get("CHTSC.SB7")->readAll());
@@ -133,29 +126,20 @@ void dumpWorldMap(DumpFolder& out) {
     // return or a backslash-n has no form in the file (the job writes
     // lines' bytes as they are) and is left out, as is an empty name; a
     // field with bytes after its first zero byte gets them zeroed.
-    struct RecordFile {
-        const char* path;
-        const char* translation;
-        size_t recordSize;
-        size_t count;
-        size_t fieldSize;
-    };
-    const RecordFile recordFiles[] = {{"field/FD_ITEM_DATA.ID7", "field/item.txt", 40, 146, 32},
-                                      {"field/FD_COLI_DATA.CB7", "field/coli.txt", 212, 176, 128}};
-    for (const RecordFile& file : recordFiles) {
+    for (const WorldMapRecordFile& file : {kWorldMapItems, kWorldMapLocations}) {
         std::vector<uint8_t> bytes = gameBytes(file.path);
         std::string lines;
-        for (size_t i = 0; i < file.count && (i + 1) * file.recordSize <= bytes.size(); ++i) {
+        for (size_t i = 0; i < static_cast<size_t>(file.records) && (i + 1) * file.recordSize <= bytes.size(); ++i) {
             const uint8_t* field = bytes.data() + i * file.recordSize;
             size_t length = 0;
-            while (length < file.fieldSize && field[length] != 0) ++length;
+            while (length < file.nameSize && field[length] != 0) ++length;
             std::string name(reinterpret_cast<const char*>(field), length);
             if (name.empty()) continue;
             if (name.find('\r') != std::string::npos || name.find("\\n") != std::string::npos) {
                 out.warn(strprintf("%s: record %zu's name has no form in a line and is left out", file.path, i));
                 continue;
             }
-            for (size_t at = length; at < file.fieldSize; ++at)
+            for (size_t at = length; at < file.nameSize; ++at)
                 if (field[at] != 0) {
                     out.warn(strprintf("%s: record %zu's name field holds bytes after its end, which become zero",
                                        file.path, i));
@@ -181,7 +165,7 @@ void dumpWorldMap(DumpFolder& out) {
     // Without one the rest of the data stands in, which writes back the
     // same bytes just as well.
     std::vector<uint8_t> data = gameDecompressed("field/F1.SLZ");
-    const size_t at = 0x117000;
+    const size_t at = kCompassPictureOffset;
     if (data.size() < at) throw Error("field/F1.SLZ: the world-map data ends before its picture");
     size_t length = data.size() - at;
     const uint8_t* picture = data.data() + at;

@@ -1,4 +1,0 @@
-#include "dump.h"
-namespace quorvex::tool {
-void dumpBattle(DumpFolder&) {}
-}  // namespace quorvex::tool
