@@ -20,27 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class MapScripts : public ::testing::Test {
-protected:
-    void SetUp() override { forgetSystemTexts(); }
-    void TearDown() override { forgetSystemTexts(); }
-
-    std::string runJob() {
-        testing::internal::CaptureStdout();
-        try {
-            translateMapScripts();
-        } catch (...) {
-            testing::internal::GetCapturedStdout();
-            throw;
-        }
-        return testing::internal::GetCapturedStdout();
-    }
-
-    test::SampleRun run_;
-};
-
-TEST_F(MapScripts, EveryTranslatedMapReadsBackInSpanish) {
-    std::string log = runJob();
+// Every map with its line file reads back in Spanish; excluded and failed
+// maps are in the image as they were, the failed ones with a warning.
+void expectMapsInSpanish(const std::string& log) {
     const std::map<std::string, std::string> texts = test::dictionary();
     int translated = 0;
     for (const std::string& file : test::containerFiles(*FS::input, "map")) {
@@ -75,6 +57,38 @@ TEST_F(MapScripts, EveryTranslatedMapReadsBackInSpanish) {
     // The work area holds one file for every file of the container.
     for (const std::string& file : test::containerFiles(*FS::input, "map"))
         EXPECT_TRUE(fs::is_regular_file("temp/map/" + file)) << file;
+}
+
+std::string runMapJob() {
+    testing::internal::CaptureStdout();
+    try {
+        translateMapScripts();
+    } catch (...) {
+        testing::internal::GetCapturedStdout();
+        throw;
+    }
+    return testing::internal::GetCapturedStdout();
+}
+
+class MapScripts : public ::testing::Test {
+protected:
+    void SetUp() override { forgetSystemTexts(); }
+    void TearDown() override { forgetSystemTexts(); }
+
+    std::string runJob() { return runMapJob(); }
+
+    test::SampleRun run_;
+};
+
+TEST_F(MapScripts, EveryTranslatedMapReadsBackInSpanish) { expectMapsInSpanish(runJob()); }
+
+TEST(MapScriptsOfAnotherSeed, ReadBackInSpanishToo) {
+    mkgame::Options options;
+    options.seed = 5;
+    test::SampleRun run(options);
+    forgetSystemTexts();
+    expectMapsInSpanish(runMapJob());
+    forgetSystemTexts();
 }
 
 TEST_F(MapScripts, ASecondRunReusesTheWorkAreaAndGivesTheSameImage) {
