@@ -39,6 +39,10 @@ inline constexpr uint64_t kCvmHeaderSize = 0x1800;
 // the limit only keeps a damaged image from driving the programs that walk
 // the tree by recursion into exhausting their stack.
 inline constexpr int kIsoMaxDepth = 1024;
+// The directories of one image hold at most this many bytes of records
+// (about 200,000 files with long names and Rock Ridge fields). The limit
+// keeps a damaged size field from filling the memory with the tree.
+inline constexpr uint64_t kIsoMaxDirectoryBytes = 32 * 1024 * 1024;
 
 // The fixed 33-byte part of a directory record. Every field is a byte array
 // in on-disc order; the both-endian numbers are read from their
@@ -73,8 +77,16 @@ static_assert(sizeof(IsoDirectoryRecord) == IsoDirectoryRecord::kSize);
 static_assert(std::is_trivially_copyable_v<IsoDirectoryRecord>);
 static_assert(offsetof(IsoDirectoryRecord, NameLength) == 32);
 
-// The 2,048-byte primary volume descriptor, as ISO 9660 lays it out. Only
-// the root directory record is used; nothing else is checked or written.
+inline constexpr uint8_t kIsoPrimaryDescriptorType = 1;
+inline constexpr uint8_t kIsoSupplementaryDescriptorType = 2;
+inline constexpr uint8_t kIsoTerminatorType = 255;
+// Volume descriptors read from sector 16 on, at most, looking for the
+// terminator of the set.
+inline constexpr uint64_t kIsoMaxDescriptors = 64;
+
+// The 2,048-byte primary volume descriptor, as ISO 9660 lays it out. Its
+// type (1) and identifier ("CD001") are checked and its root directory
+// record is used; nothing in it is written.
 struct IsoPrimaryDescriptor {
     uint8_t Type;
     uint8_t Identifier[5];  // "CD001"
@@ -169,10 +181,12 @@ public:
     // disc image. A stream starting with "CVMH" is read from byte 6,144 on.
     explicit Iso(StreamPtr stream);
 
-    // Lays the top-level files out again from the lowest extent among them,
-    // one after another from sector boundaries, taking their content from
-    // `source`. Fails, changing nothing, when the source lacks one of them or
-    // the top level holds a directory. `progress` hears of every entry
+    // Lays the top-level files out again from the lowest extent among those
+    // with data, one after another from sector boundaries, taking their
+    // content from `source`. Fails, changing nothing, when the source lacks
+    // one of them or holds something other than a readable regular file for
+    // it, the top level holds a directory, or the start lies inside the
+    // image's own structures (a damaged image). `progress` hears of every entry
     // before it is copied and of every failed copy; non-zero stops.
     void regenerate(FileContainer& source, const RegenerateProgress& progress) override;
     // A window onto the record's data that leaves the image open when
@@ -185,6 +199,10 @@ public:
     uint64_t room(const IsoEntry& entry);
     // Whether the stream began with a CVM header.
     bool isCvm() const { return cvm_; }
+    // The first byte after the image's own structures: the volume
+    // descriptors, the path tables and root directories they name, and the
+    // directories read. File data never belongs below it.
+    uint64_t structuresEnd() const { return structuresEnd_; }
 
     StreamPtr image;
     IsoPrimaryDescriptor descriptor{};
@@ -192,8 +210,12 @@ public:
 private:
     void readTree();
     void readDirectory(IsoDirectory& directory);
+    void noteVolumeDescriptors();
 
     bool cvm_ = false;
+    uint64_t structuresEnd_ = 0;
+    // The recorded sizes of the directories read so far.
+    uint64_t directoryBytes_ = 0;
     // Every record read from the image, named or not, for the room of
     // unbounded replacements.
     std::vector<IsoEntry*> records_;

@@ -1,6 +1,7 @@
 #include "util/iso.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -288,12 +289,61 @@ TEST(Iso, NestingIsLimited) {
     EXPECT_TRUE(message.ends_with("' is nested deeper than 1024 levels")) << message.substr(message.size() - 100);
 }
 
+TEST(Iso, DirectoriesLargerThanAnImageCanHoldAreRefused) {
+    // The root spans `rootSize` bytes from sector 18; its first sector holds
+    // ".", ".." and a directory A of `aSize` bytes right after the root.
+    auto image = [](uint32_t rootSize, uint32_t aSize) {
+        const uint32_t rootSectors = (rootSize + 2047) / 2048;
+        const uint32_t a = 18 + rootSectors;
+        std::vector<uint8_t> bytes = test::blankIsoImage(a + (aSize + 2047) / 2048 + 1, 18, rootSize);
+        putRecord(bytes, 18 * 2048, test::isoRecord(18, rootSize, true, std::string(1, '\0')));
+        putRecord(bytes, 18 * 2048 + 34, test::isoRecord(18, rootSize, true, std::string(1, '\1')));
+        putRecord(bytes, 18 * 2048 + 68, test::isoRecord(a, aSize, true, "A"));
+        putRecord(bytes, a * 2048, test::isoRecord(a, aSize, true, std::string(1, '\0')));
+        putRecord(bytes, a * 2048 + 34, test::isoRecord(18, rootSize, true, std::string(1, '\1')));
+        return bytes;
+    };
+    const uint32_t limit = static_cast<uint32_t>(kIsoMaxDirectoryBytes);
+    const std::string tooMuch = " bytes of records a disc image can sensibly hold";
+    // Up to the limit the tree is read; one sector more is refused, whether
+    // one directory or the sum of two goes past it.
+    EXPECT_EQ(openBytes(image(limit - 2048, 2048)).iso->get("A")->children().size(), 2u);
+    EXPECT_EQ(errorOf([&] { openBytes(image(limit + 2048, 2048)); }),
+              strprintf("Damaged disc image: directory '/' (%u bytes) brings the image's directories to more than "
+                        "the %u",
+                        limit + 2048, limit) +
+                  tooMuch);
+    EXPECT_EQ(errorOf([&] { openBytes(image(limit / 2, limit / 2 + 2048)); }),
+              strprintf("Damaged disc image: directory '/A' (%u bytes) brings the image's directories to more "
+                        "than the %u",
+                        limit / 2 + 2048, limit) +
+                  tooMuch);
+}
+
 TEST(Iso, TooShortForADescriptor) {
     EXPECT_EQ(errorOf([] { openBytes(std::vector<uint8_t>(34000, 0)); }),
               "Not a disc image: no volume descriptor at byte 32768 (the image has 34000 bytes)");
     EXPECT_NE(errorOf([] { openBytes(test::withCvmHeader(std::vector<uint8_t>(34000, 0))); })
                   .find("no volume descriptor"),
               std::string::npos);
+}
+
+TEST(Iso, WhatHasNoPrimaryVolumeDescriptorIsNoDiscImage) {
+    const std::string expected =
+        "Not a disc image: the volume descriptor at byte 32768 is not an ISO 9660 primary volume descriptor";
+    const std::pair<const char*, std::function<void(std::vector<uint8_t>&)>> cases[] = {
+        {"all zeros", [](auto& b) { std::fill(b.begin(), b.end(), 0); }},
+        {"identifier changed", [](auto& b) { b[16 * 2048 + 5] = '2'; }},
+        {"another descriptor type", [](auto& b) { b[16 * 2048] = 2; }},
+        {"a terminator", [](auto& b) { b[16 * 2048] = 255; }},
+    };
+    for (const auto& [label, damage] : cases) {
+        SCOPED_TRACE(label);
+        std::vector<uint8_t> bytes = twoLevelImage();
+        damage(bytes);
+        EXPECT_EQ(errorOf([&] { openBytes(bytes); }), expected);
+        EXPECT_EQ(errorOf([&] { openBytes(test::withCvmHeader(bytes)); }), expected);
+    }
 }
 
 TEST(Iso, FileBeyondTheImageFailsWhenOpened) {
@@ -547,6 +597,68 @@ TEST(IsoRegenerate, LaysTheFilesOutFromTheLowestExtent) {
     EXPECT_EQ(contentOf(opened).size(), image.bytes.size());  // the image keeps its length
 }
 
+// Sets the extent in the root directory record named `identifier`.
+void setRootExtent(std::vector<uint8_t>& bytes, const std::string& identifier, uint32_t extent) {
+    const size_t root = size_t{loadU32(&bytes[16 * 2048 + 156 + 2])} * 2048;
+    for (size_t at = root; bytes[at] != 0; at += bytes[at]) {
+        if (std::string(reinterpret_cast<const char*>(&bytes[at + 33]), bytes[at + 32]) == identifier) {
+            test::putBothEndian(bytes, at + 2, extent);
+            return;
+        }
+    }
+    FAIL() << "no record " << identifier;
+}
+
+TEST(IsoRegenerate, EmptyFilesDoNotSetTheStartAndTheImagesStructuresAreNeverOverwritten) {
+    struct Case {
+        const char* label;
+        const char* identifier;
+        uint32_t extent;
+        const char* error;  // empty: the repacking goes on
+    };
+    const Case cases[] = {
+        {"an empty file at sector 0", "B.BIN;1", 0, ""},
+        {"an empty file at the descriptor", "B.BIN;1", 16, ""},
+        {"an empty file inside the root directory", "B.BIN;1", 18, ""},
+        {"a file at sector 0", "C.BIN;1", 0,
+         "Damaged disc image: the top-level files start at sector 0, inside the image's own structures "
+         "(volume descriptors, path tables, directories), which end at sector 19; the image is not repacked"},
+        {"a file at the descriptor", "C.BIN;1", 16,
+         "Damaged disc image: the top-level files start at sector 16, inside the image's own structures "
+         "(volume descriptors, path tables, directories), which end at sector 19; the image is not repacked"},
+        {"a file inside the root directory", "A.BIN;1", 18,
+         "Damaged disc image: the top-level files start at sector 18, inside the image's own structures "
+         "(volume descriptors, path tables, directories), which end at sector 19; the image is not repacked"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<uint8_t> bytes =
+            test::buildIsoImage(IsoTree::dir("", {IsoTree::file("A.BIN;1", pattern(3000, 1)),
+                                                  IsoTree::file("B.BIN;1", std::vector<uint8_t>{}),
+                                                  IsoTree::file("C.BIN;1", pattern(5000, 3))}),
+                                300, 4)
+                .bytes;
+        setRootExtent(bytes, c.identifier, c.extent);
+        Opened opened = openBytes(bytes);
+        auto source = memorySource({{"A.BIN", pattern(10, 1)}, {"B.BIN", {}}, {"C.BIN", pattern(2049, 3)}});
+        std::string error = errorOf([&] { opened.iso->regenerate(*source, nullptr); });
+        if (*c.error) {
+            EXPECT_EQ(error, c.error);
+            EXPECT_EQ(contentOf(opened), bytes);
+            continue;
+        }
+        EXPECT_EQ(error, "(no error)");
+        const std::vector<uint8_t> after = contentOf(opened);
+        // Everything before the first file's sector is as it was but for the
+        // three records in the root directory.
+        Opened again = openBytes(after);
+        EXPECT_EQ(listing(*again.iso),
+                  (std::vector<std::string>{"F 300 10 /A.BIN", "F 301 0 /B.BIN", "F 301 2049 /C.BIN"}));
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 18 * 2048, after.begin()));
+        EXPECT_EQ(again.iso->get("C.BIN")->readAll(), pattern(2049, 3));
+    }
+}
+
 TEST(IsoRegenerate, ACallbackReturningNonZeroStopsBeforeThatEntry) {
     test::IsoImage image = flatImage();
     Opened opened = openBytes(image.bytes);
@@ -592,11 +704,45 @@ TEST(IsoRegenerate, ATopLevelDirectoryIsRefused) {
     EXPECT_EQ(contentOf(opened), image.bytes);
 }
 
+TEST(IsoRegenerate, MembersThatAreNoReadableRegularFileAreRefusedBeforeAnythingIsWritten) {
+    const std::pair<const char*, std::function<void(const std::filesystem::path&)>> cases[] = {
+        {"a directory", [](const auto& path) { std::filesystem::create_directory(path); }},
+        {"a FIFO", [](const auto& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+        {"a link to a directory",
+         [](const auto& path) {
+             std::filesystem::create_directory(path.string() + ".dir");
+             std::filesystem::create_directory_symlink(path.string() + ".dir", path);
+         }},
+    };
+    for (const auto& [label, make] : cases) {
+        SCOPED_TRACE(label);
+        test::TempDir dir;
+        std::filesystem::create_directory(dir / "src");
+        test::writeFile(dir / "src" / "A.BIN", pattern(10, 1));
+        make(dir / "src" / "B.BIN");
+        test::writeFile(dir / "src" / "C.BIN", pattern(3000, 3));
+        test::writeFile(dir / "src" / "D.BIN", pattern(20, 4));
+        test::IsoImage image = flatImage();
+        Opened opened = openBytes(image.bytes);
+        Directory source((dir / "src").string());
+        int calls = 0;
+        EXPECT_EQ(errorOf([&] {
+                      opened.iso->regenerate(source, [&](const std::string&, int, int, uint64_t, uint64_t, bool) {
+                          ++calls;
+                          return 0;
+                      });
+                  }),
+                  "Can't repack the image: 'src' has no readable regular file for 'B.BIN'");
+        EXPECT_EQ(calls, 0);
+        EXPECT_EQ(contentOf(opened), image.bytes);
+    }
+}
+
 TEST(IsoRegenerate, AFileThatCannotBeCopiedIsLeftEmpty) {
     test::TempDir dir;
     std::filesystem::create_directory(dir / "src");
     test::writeFile(dir / "src" / "A.BIN", pattern(10, 1));
-    std::filesystem::create_directory(dir / "src" / "B.BIN");  // cannot be opened as a file
+    test::writeFile(dir / "src" / "B.BIN", pattern(10, 2));
     test::writeFile(dir / "src" / "C.BIN", pattern(3000, 3));
     test::writeFile(dir / "src" / "D.BIN", pattern(20000, 4));  // would run past the image's end
     test::IsoImage image = flatImage();
@@ -611,13 +757,12 @@ TEST(IsoRegenerate, AFileThatCannotBeCopiedIsLeftEmpty) {
     const uint64_t size = image.bytes.size();
     EXPECT_EQ(calls, (std::vector<Call>{{"A.BIN", 2, 6, 300 * 2048, size, false},
                                         {"B.BIN", 3, 6, 301 * 2048, size, false},
-                                        {"B.BIN", 3, 6, 301 * 2048, size, true},
-                                        {"C.BIN", 4, 6, 301 * 2048, size, false},
-                                        {"D.BIN", 5, 6, 303 * 2048, size, false},
-                                        {"D.BIN", 5, 6, 303 * 2048, size, true}}));
+                                        {"C.BIN", 4, 6, 302 * 2048, size, false},
+                                        {"D.BIN", 5, 6, 304 * 2048, size, false},
+                                        {"D.BIN", 5, 6, 304 * 2048, size, true}}));
     Opened again = openBytes(contentOf(opened));
-    EXPECT_EQ(listing(*again.iso), (std::vector<std::string>{"F 300 10 /A.BIN", "F 301 0 /B.BIN", "F 301 3000 /C.BIN",
-                                                             "F 303 0 /D.BIN"}));
+    EXPECT_EQ(listing(*again.iso),
+              (std::vector<std::string>{"F 300 10 /A.BIN", "F 301 10 /B.BIN", "F 302 3000 /C.BIN", "F 304 0 /D.BIN"}));
     EXPECT_EQ(again.iso->get("C.BIN")->readAll(), pattern(3000, 3));
     EXPECT_EQ(contentOf(opened).size(), image.bytes.size());
 }
@@ -626,7 +771,7 @@ TEST(IsoRegenerate, StoppingOnAFailureLeavesThatRecordUnwritten) {
     test::TempDir dir;
     std::filesystem::create_directory(dir / "src");
     test::writeFile(dir / "src" / "A.BIN", pattern(10, 1));
-    std::filesystem::create_directory(dir / "src" / "B.BIN");
+    test::writeFile(dir / "src" / "B.BIN", pattern(30000, 2));  // would run past the image's end
     test::writeFile(dir / "src" / "C.BIN", pattern(10, 3));
     test::writeFile(dir / "src" / "D.BIN", pattern(10, 4));
     test::IsoImage image = flatImage();
