@@ -12,9 +12,11 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace quorvex {
 
@@ -36,6 +38,44 @@ public:
     virtual void* boxOwner() { return nullptr; }
 };
 
+// The checks and jobs a run calls, by their entry points. The run and the
+// command line call them through this table so that the pipeline itself
+// can be exercised with stand-ins; the defaults are the real ones.
+struct PatchJobs {
+    std::function<void(void* owner)> checkInputImage;
+    std::function<void()> checkLengths;
+    std::function<void(bool standalone)> patchExecutable;
+    std::function<void()> patchBattleData;
+    std::function<void()> translateZoneAnimations;
+    std::function<void()> translateSkits;
+    std::function<void(bool standalone)> miscJob;
+    std::function<void()> translateMapScripts;
+    std::function<void()> translateMovies;
+    std::function<void()> updateWorldMap;
+    std::function<void()> regenerateRoot;
+
+    PatchJobs();
+};
+// The process's table (the real entry points unless a test replaced them).
+PatchJobs& patchJobs();
+
+// One item of the pipeline: what it does and the position the top-level
+// stage takes after it (0: none; the next item follows directly).
+struct PipelineItem {
+    const char* name;
+    std::function<void()> action;
+    int step;
+};
+// The pipeline in its fixed order, for the images in `isoPaths`: from
+// clearing the cancel flags to the root container's regeneration.
+std::vector<PipelineItem> patchPipeline();
+// The top-level stage of a run and its number of steps.
+inline constexpr const char* kPatchStage = "Parcheando juego";
+inline constexpr int kPatchSteps = 10;
+
+// Changes the working directory to `programDir` when it is not empty.
+void enterProgramDir();
+
 class PatchThread {
 public:
     explicit PatchThread(PatchWindow* form);
@@ -55,6 +95,10 @@ public:
     static void finish(bool ok);
 
     PatchWindow* form;
+    // How the last run ended: `succeeded`, or the message of the error that
+    // stopped it (empty for a silent end: a cancel, or a check's own box).
+    bool succeeded = false;
+    std::string errorText;
 
 private:
     std::thread thread_;

@@ -1,9 +1,121 @@
 #include "jobs/exe.h"
 
+#include <array>
+
+#include "jobs/exe/address_space.h"
+#include "jobs/exe/pointers.h"
+#include "jobs/exe/tables.h"
 #include "util/error.h"
+#include "util/tocommon/progress.h"
+#include "util/tocommon/work_area.h"
 
 namespace quorvex {
 
-void patchExecutable(bool) { throw Error("patchExecutable: not built yet"); }
+namespace exe {
+
+namespace {
+
+// Number display: divides s0 by 100, calls the routine at 0x367EF0 with
+// a0 = s4 and a1 = the hundreds, splits the rest into tens (s1) and units
+// (s2), then branches to 0x339C20.
+constexpr uint32_t kNumberDisplay = 0x339B14;
+constexpr std::array<uint32_t, 12> kNumberDisplayCode{0x34110064, 0x0211001A, 0x00008810, 0x0280202D,
+                                                      0x0C0D9FBC, 0x00002812, 0x3412000A, 0x0232001A,
+                                                      0x00008812, 0x00009010, 0x04010038, 0x00000000};
+// Character width: the signed byte at kFontWidths + a1 (the character
+// code) as a float, times 1.25.
+constexpr uint32_t kCharacterWidth = 0x380FA0;
+constexpr std::array<uint32_t, 10> kCharacterWidthCode{0x3C01005B, 0x3424B170, 0x00852020, 0x80840000, 0x44840000,
+                                                       0x46800020, 0x3C023FA0, 0x44820800, 0x03E00008, 0x46010002};
+constexpr uint32_t kFontWidths = 0x5BB170;
+
+constexpr const char* kMarkPrefix = "distributed.to:";
+
+template <size_t N>
+void writeCode(uint32_t address, const std::array<uint32_t, N>& words) {
+    Stream& stream = streamAt(address);
+    for (uint32_t word : words) stream.writeU32(word);
+}
+
+// Drops the job's shared state on every exit, errors included.
+class JobState {
+public:
+    JobState() = default;
+    ~JobState() { resetState(); }
+    JobState(const JobState&) = delete;
+    JobState& operator=(const JobState&) = delete;
+};
+
+}  // namespace
+
+std::vector<uint8_t> distributionMark(const std::vector<uint8_t>& recipient) {
+    std::string text = kMarkPrefix;
+    text.append(recipient.begin(), recipient.end());
+    std::vector<uint8_t> mark(text.begin(), text.end());
+    for (uint8_t& b : mark) b = static_cast<uint8_t>((static_cast<uint8_t>(~b) + kMarkAdd) ^ kMarkXor);
+    mark.push_back(0);
+    return mark;
+}
+
+void patchTextRoutine() {
+    ProgressScope stage("Actualizando rutina de texto", 0);
+    writeCode(kNumberDisplay, kNumberDisplayCode);
+    writeCode(kCharacterWidth, kCharacterWidthCode);
+    const std::vector<uint8_t> widths = FS::readPatch("exe/font.width");
+    streamAt(kFontWidths).writeExact(widths.data(), widths.size());
+}
+
+}  // namespace exe
+
+void patchExecutable(bool standalone) {
+    using namespace exe;
+    ProgressScope job("Actualizando ejecutable", 6);
+
+    // Every run patches a fresh copy of the English executable.
+    ContainerPtr source = FS::input->get(kExecutable);
+    ContainerPtr target = FS::output->get(kExecutable);
+    target->overwrite(*source->open(FileMode::Read), true);
+
+    for (const char* overlay : kOverlays) FS::input->get(overlay)->copyTo(*FS::temp->get(overlay));
+
+    JobState state;
+    exeStream = target->open(FileMode::ReadWrite);
+    exeStream->setPosition(0);
+    // The input image is read through its own 8,192-byte buffer.
+    sourceExe = source->open(FileMode::Read);
+    exeRanges = std::make_unique<RangeListEx>(exeStream, kExeBase);
+
+    patchTextRoutine();
+    Progress::update(-1);
+    translateSkitTitles();
+    Progress::update(-1);
+    patchTitles();
+    Progress::update(-1);
+    patchPlaces();
+    Progress::update(-1);
+    patchPointers();
+    Progress::update(-1);
+    translateJournal();
+    Progress::update(-1);
+
+    exeRanges->writeBytes(distributionMark(FS::readPatch("distributed.to")));
+
+    exeStream->flush();
+    target->close();
+    exeStream.reset();
+    checkCancel();
+
+    if (standalone) {
+        for (const char* overlay : kOverlays) {
+            ContainerPtr copy = FS::temp->get(overlay);
+            FS::output->get(overlay)->overwrite(*copy->open(FileMode::Read), true);
+            copy->close();
+        }
+    }
+
+    logLine("");
+    exeRanges->dump();
+    source->close();
+}
 
 }  // namespace quorvex

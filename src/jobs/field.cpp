@@ -1,9 +1,178 @@
 #include "jobs/field.h"
 
+#include <vector>
+
+#include "jobs/script.h"
 #include "util/error.h"
+#include "util/sb7.h"
+#include "util/tocommon/files.h"
+#include "util/tocommon/progress.h"
+#include "util/tocommon/work_area.h"
+#include "util/tocomp.h"
+#include "util/vfs/memory_stream.h"
 
 namespace quorvex {
 
-void updateWorldMap() { throw Error("updateWorldMap: not built yet"); }
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// The output's file takes the input's bytes again (same length: the record
+// files never change size).
+void restoreFromInput(const std::string& path) {
+    ContainerPtr input = FS::input->get(path);
+    StreamPtr original = input->open(FileMode::Read);
+    FS::output->get(path)->overwrite(*original, true);
+    input->close();
+}
+
+void updateRecordFile(const WorldMapRecordFile& file) {
+    ProgressScope stage(file.stage, file.records);
+    ContainerPtr records = FS::output->get(file.path);
+    MemoryStream translation(FS::readPatch(file.translation));
+    writeRecordNames(file, *records->open(FileMode::ReadWrite), translation);
+    records->close();
+}
+
+// Closing the scratch file never hides the error that is on its way.
+void closeQuietly(const StreamPtr& stream) {
+    if (!stream) return;
+    try {
+        stream->close();
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace
+
+void writeRecordNames(const WorldMapRecordFile& file, Stream& records, Stream& translation) {
+    const uint64_t fileSize = records.size();
+    int k = 0;
+    while (!translation.eof()) {
+        std::string raw = translation.readLine();
+        Progress::update(k++, file.records);
+        std::string_view line = trimmed(raw);
+        if (line.empty()) continue;
+        std::vector<std::string> pieces = splitN(line, ":", 2);
+        if (pieces.size() < 2 || pieces[0].empty())
+            throw Error(
+                strprintf("%s: line %d is not INDEX:'TEXT': '%s'", file.translation, k, std::string(line).c_str()));
+        const int32_t index = parseDigits(pieces[0], 10, true);
+        const std::string& value = pieces[1];
+        if (value.empty() || value.front() != '\'') throw Error(file.errorText);
+        if (value.size() < 2)
+            throw Error(
+                strprintf("%s: line %d has no closing quote: '%s'", file.translation, k, std::string(line).c_str()));
+        std::string text = unescapeLineBreaks(std::string_view(value).substr(1, value.size() - 2));
+        if (text.size() > file.nameSize)
+            throw Error(strprintf("%s: line %d: the name has %zu bytes, its field %u", file.translation, k, text.size(),
+                                  file.nameSize));
+        const uint64_t offset = static_cast<uint64_t>(index) * file.recordSize;
+        if (index < 0 || offset + file.recordSize > fileSize)
+            throw Error(strprintf("%s: line %d: record %d lies past the end of '%s' (%llu bytes)", file.translation, k,
+                                  index, file.path, static_cast<unsigned long long>(fileSize)));
+        std::vector<uint8_t> field(file.nameSize, 0);
+        std::copy(text.begin(), text.end(), field.begin());
+        records.setPosition(offset);
+        records.writeExact(field);
+    }
+}
+
+void updateWorldMapItems() { updateRecordFile(kWorldMapItems); }
+
+void updateWorldMapLocations() { updateRecordFile(kWorldMapLocations); }
+
+void translateWorldMapScript(const std::string& name) {
+    MemoryStream lineFile(FS::readPatch("field/script/" + name + ".txt"));
+    std::vector<std::string> lines = readMapLines(lineFile);
+    ContainerPtr input = FS::input->get("root/" + name);
+    SB7 script(input->toMemory());
+    input->close();
+    translateScriptTexts(script, lines);
+    StreamPtr rebuilt = script.toStream();
+    StreamPtr staged = createWorkAreaFile("root/" + name);
+    copyStream(*staged, *rebuilt);
+    staged->close();
+}
+
+void translateWorldMapScripts() {
+    ProgressScope stage("Traduciendo script del mapa mundi", 4);
+    for (int n = 0; n < 4; ++n) {
+        Progress::update(n, 4);
+        translateWorldMapScript(strprintf("FIELD%02d.SB7", n));
+    }
+}
+
+void translateWorldMapCompass() {
+    ProgressScope stage("Traduciendo punto cardinal del mapa mundi", 0);
+    StreamPtr data;
+    try {
+        data = createWorkAreaFile("F1.DAT");
+        ContainerPtr packed = FS::input->get("field/F1.SLZ");
+        std::vector<uint8_t> unpacked = tocomp::decompressStream(*packed->open(FileMode::Read));
+        packed->close();
+        data->writeExact(unpacked);
+        std::vector<uint8_t> picture = FS::readPatch("field/images/F1_0027.tm2");
+        // The data keeps its length: the game finds what follows the
+        // picture at fixed offsets.
+        if (unpacked.size() < kCompassPictureOffset || picture.size() > unpacked.size() - kCompassPictureOffset)
+            throw Error(strprintf("The compass picture (%zu bytes at %llX) runs past the end of F1.DAT (%zu bytes)",
+                                  picture.size(), static_cast<unsigned long long>(kCompassPictureOffset),
+                                  unpacked.size()));
+        data->setPosition(kCompassPictureOffset);
+        data->writeExact(picture);
+        data->setPosition(0);
+    } catch (const std::exception&) {
+        logLine("block1  ");
+        closeQuietly(data);
+        throw;
+    }
+
+    try {
+        std::vector<uint8_t> compressed;
+        try {
+            compressed = tocomp::compressStream(*data, 3);
+        } catch (const std::exception&) {
+            logLine("");
+            logLine("Can't encode F1.DAT from temp.");
+            throw;
+        }
+        try {
+            MemoryStream source(std::move(compressed));
+            FS::output->get("field/F1.SLZ")->overwrite(source, true);
+            source.close();
+        } catch (const std::exception&) {
+            logLine("");
+            logLine("Can't replace field/F1.SLZ");
+            throw;
+        }
+    } catch (const std::exception&) {
+        logLine("");
+        logLine("block2  ");
+        closeQuietly(data);
+        throw;
+    }
+    data->close();
+}
+
+void updateWorldMap() {
+    ProgressScope stage("Actualizando archivos de mapa mundi", 4);
+    Progress::update(0, 4);
+    restoreFromInput(kWorldMapItems.path);
+    updateWorldMapItems();
+    Progress::update(1, 4);
+    restoreFromInput(kWorldMapLocations.path);
+    updateWorldMapLocations();
+    Progress::update(2, 4);
+    translateWorldMapScripts();
+    Progress::update(3, 4);
+    translateWorldMapCompass();
+}
 
 }  // namespace quorvex

@@ -1,10 +1,178 @@
 #include "jobs/misc.h"
 
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include "util/error.h"
+#include "util/tocommon/progress.h"
+#include "util/tocommon/work_area.h"
 
 namespace quorvex {
 
-void miscJob(bool) { throw Error("miscJob: not built yet"); }
-void regenerateRoot() { throw Error("regenerateRoot: not built yet"); }
+namespace {
+
+// The members of a patch-archive directory that are files, by name. Nodes
+// of the archive are opened and closed under the archive lock.
+std::vector<ContainerPtr> patchFiles(const std::string& directory, bool filesOnly) {
+    std::lock_guard<std::recursive_mutex> hold(FS::archiveLock);
+    std::vector<ContainerPtr> members;
+    for (const ContainerPtr& member : FS::patch->get(directory)->children())
+        if (!filesOnly || member->isFile()) members.push_back(member);
+    return members;
+}
+
+// A patch-archive member into the work area's "root/" + name.
+void stageInRoot(FileContainer& member) {
+    std::lock_guard<std::recursive_mutex> hold(FS::archiveLock);
+    ContainerPtr target = FS::temp->get("root/" + member.name);
+    try {
+        member.copyTo(*target);
+    } catch (...) {
+        member.close();
+        throw;
+    }
+    member.close();
+}
+
+// A patch-archive member over a file of the output image, within its size.
+void replaceInImage(const std::string& path, FileContainer& member) {
+    std::lock_guard<std::recursive_mutex> hold(FS::archiveLock);
+    FS::output->get(path)->overwrite(member, true);
+}
+
+void translateDataFiles(bool standalone) {
+    ProgressScope stage("Traduciendo ficheros dat", 0);
+    std::vector<ContainerPtr> members = patchFiles("dat", true);
+    const int64_t count = static_cast<int64_t>(members.size());
+    int64_t n = 0;
+    for (const ContainerPtr& member : members) {
+        Progress::update(n++, count, member->name);
+        try {
+            stageInRoot(*member);
+            if (standalone) {
+                logLine("misc.dat.alone.replace: " + member->name);
+                replaceInImage("root/" + member->name, *member);
+            }
+        } catch (const std::exception& error) {
+            logLine(strprintf("\nmisc.error: '%s'", error.what()));
+        }
+    }
+}
+
+void translateImages(bool standalone) {
+    ProgressScope stage("Traduciendo imágenes", 0);
+    for (const ContainerPtr& member : patchFiles("images/root", true)) {
+        try {
+            stageInRoot(*member);
+            if (standalone) replaceInImage("root/" + member->name, *member);
+        } catch (const std::exception& error) {
+            logLine(strprintf("misc.error: '%s'", error.what()));
+        }
+    }
+
+    if (isUndub())
+        logLine(
+            "misc.warning.undub: las imágenes de los minijuegos de la undub, son los de la versión japonesa y no "
+            "coinciden. Además faltan los ficheros PK_NOTIP.TM2 y S_DB_SECRET.TM2. Si da problemas, es cosas de la "
+            "undub. Si salen cosas en japonés, es cosa de la undub también.");
+
+    const bool modified = FS::input->get("ev/PK_ETC.TM2")->size() != kReleasedPkEtcSize;
+    if (modified)
+        logLine(
+            "misc.warning.undub: la imagen PK_ETC.TM2 no tiene el tamaño original. Se usará una versión "
+            "modificada.");
+
+    for (const ContainerPtr& member : patchFiles("images/ev", true)) {
+        if (modified && member->name == "PK_ETC.TM2") continue;
+        try {
+            replaceInImage("ev/" + member->name, *member);
+        } catch (const std::exception& error) {
+            logLine(strprintf("misc.error: '%s'", error.what()));
+        }
+    }
+    if (!modified) return;
+    for (const ContainerPtr& member : patchFiles("images/ev.undub", false)) {
+        try {
+            replaceInImage("ev/" + member->name, *member);
+        } catch (const std::exception& error) {
+            logLine(strprintf("misc.error.undub: '%s'", error.what()));
+        }
+    }
+}
+
+void translateEnding() {
+    ProgressScope stage("Traduciendo ending", 0);
+    std::lock_guard<std::recursive_mutex> hold(FS::archiveLock);
+    ContainerPtr ending = FS::patch->get("end/TOAEND_ES.TXT");
+    ContainerPtr target = FS::temp->get("root/TOAEND_US.TXT");
+    try {
+        ending->copyTo(*target);
+    } catch (...) {
+        ending->close();
+        throw;
+    }
+    ending->close();
+}
+
+// A name of the disc image that can stand for a file of the work area's
+// "root" directory: one path component that names nothing but itself.
+bool plainFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+void copyMissingRootFiles() {
+    ProgressScope stage("Copiando archivos extra", 0);
+    int64_t copied = 0;
+    for (const ContainerPtr& entry : FS::input->get("root")->children()) {
+        checkCancel();
+        // Nameless records (the directory itself and its parent) are no
+        // files of the container.
+        if (entry->name.empty()) continue;
+        if (!plainFileName(entry->name)) {
+            logLine(strprintf("regen.skip: '%s' is not a plain file name", entry->name.c_str()));
+            continue;
+        }
+        ContainerPtr staged = FS::temp->get("root/" + entry->name);
+        if (staged->exists("")) continue;
+        Progress::update(copied++, kRootFileCount, entry->name);
+        staged->copyFrom(*entry);
+    }
+    FS::temp->get("root/SKIT001.DAT")->open(FileMode::Create)->close();
+}
+
+}  // namespace
+
+void miscJob(bool standalone) {
+    ProgressScope stage("Opciones misc", 0);
+    translateDataFiles(standalone);
+    translateImages(standalone);
+    translateEnding();
+}
+
+void regenerateRoot() {
+    ProgressScope stage("Regenerando CVM de root en iso", 0);
+    copyMissingRootFiles();
+
+    ProgressScope repacking("Actualizando CVM", 0);
+    std::vector<std::string> failed;
+    FS::output->get("root")->regenerate(*FS::temp->get("root"), [&failed](const std::string& name, int index, int count,
+                                                                          uint64_t, uint64_t, bool hasFailed) {
+        if (hasFailed) {
+            std::printf("\nregen [%-16s] ", name.c_str());
+            std::printf("error\n\n");
+            failed.push_back(name);
+        }
+        Progress::update(index, count, name);
+        return 0;
+    });
+    if (!failed.empty()) {
+        std::string names;
+        for (const std::string& name : failed) names += (names.empty() ? "'" : ", '") + name + "'";
+        throw Error("No se han podido escribir en el contenedor root (TO7ROOT.CVM) estos ficheros: " + names);
+    }
+}
 
 }  // namespace quorvex

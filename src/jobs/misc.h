@@ -1,11 +1,31 @@
 // The miscellaneous files job (data files, pictures, ending text) and the
 // regeneration of the root container from its staged copy.
+//
+// Files of the root container ("root", TO7ROOT.CVM) are never written into
+// the image one by one during a run: every job that changes one leaves it in
+// the work area's "root" directory (temp/root), and `regenerateRoot`, the
+// last job, completes that directory with the unchanged files of the input
+// image and lays the whole container out again from it. Pictures of the
+// event container ("ev") are replaced in place, each within the size of the
+// file it replaces.
 #pragma once
+
+#include <cstdint>
 
 namespace quorvex {
 
-// standalone: the job runs alone from the command line.
+// The size of the released "ev/PK_ETC.TM2"; any other size marks an image
+// whose pictures were modified (an UNDUB image), which gets the pictures of
+// "images/ev.undub" in place of the released one's.
+inline constexpr uint64_t kReleasedPkEtcSize = 1'984'512;
+// The progress total of the copying step of `regenerateRoot`: the number of
+// files of the released root container.
+inline constexpr int kRootFileCount = 209;
+
+// standalone: the job runs alone from the command line, so that the files
+// it stages are also written into the output image at once.
 void miscJob(bool standalone);
+// Fails, after repacking, naming every entry that could not be written.
 void regenerateRoot();
 
 }  // namespace quorvex

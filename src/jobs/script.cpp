@@ -1,9 +1,196 @@
 #include "jobs/script.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "util/error.h"
+#include "util/fps2.h"
+#include "util/sb7.h"
+#include "util/tocommon/files.h"
+#include "util/tocommon/progress.h"
+#include "util/tocommon/work_area.h"
+#include "util/tocomp.h"
+#include "util/vfs/memory_stream.h"
 
 namespace quorvex {
 
-void translateMapScripts() { throw Error("translateMapScripts: not built yet"); }
+namespace {
+
+// White space as the line files know it.
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+SystemTextMap& dictionary() {
+    static SystemTextMap texts;
+    return texts;
+}
+
+// A patch-archive file in a stream of its own.
+StreamPtr patchStream(const std::string& path) { return std::make_shared<MemoryStream>(FS::readPatch(path)); }
+
+}  // namespace
+
+bool isExcludedMapFile(std::string_view fileName) {
+    return std::find(excludedMapFiles.begin(), excludedMapFiles.end(), fileName) != excludedMapFiles.end();
+}
+
+std::string unescapeLineBreaks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
+            out += '\n';
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> readMapLines(Stream& stream) {
+    std::vector<std::string> lines;
+    while (!stream.eof()) lines.push_back(unescapeLineBreaks(trimmed(stream.readLine())));
+    return lines;
+}
+
+std::map<std::string, std::string> readSystemFile(Stream& stream) {
+    std::map<std::string, std::string> entries;
+    while (!stream.eof()) {
+        std::string raw = stream.readLine();
+        std::string_view line = trimmed(raw);
+        if (line.empty()) continue;
+        if (line.size() >= 5 && line.substr(0, 5) == "#### ") continue;
+        size_t colon = line.find(':');
+        if (colon == std::string_view::npos)
+            throw Error(strprintf("Dictionary line without ':': '%s'", std::string(line).c_str()));
+        entries[std::string(line.substr(0, colon))] = unescapeLineBreaks(line.substr(colon + 1));
+    }
+    return entries;
+}
+
+const SystemTextMap& systemTexts() {
+    SystemTextMap& texts = dictionary();
+    if (texts.empty()) {
+        std::map<std::string, std::string> english = readSystemFile(*patchStream("system.in"));
+        std::map<std::string, std::string> spanish = readSystemFile(*patchStream("system.out"));
+        SystemTextMap built;
+        for (const auto& [id, text] : english) {
+            auto translation = spanish.find(id);
+            if (translation != spanish.end()) built[text] = translation->second;
+        }
+        texts = std::move(built);
+    }
+    return texts;
+}
+
+void forgetSystemTexts() { dictionary().clear(); }
+
+StreamPtr createWorkAreaFile(const std::string& path) { return FS::temp->get(path)->realopen(FileMode::Create); }
+
+StreamPtr openWorkAreaFile(const std::string& path) { return FS::temp->get(path)->realopen(FileMode::Read); }
+
+void translateScriptTexts(SB7& script, const std::vector<std::string>& lines) {
+    if (lines.size() < script.tableStrings.size())
+        throw Error(
+            strprintf("The line file has %zu lines for %zu table strings", lines.size(), script.tableStrings.size()));
+    for (size_t i = 0; i < script.tableStrings.size(); ++i) script.tableStrings[i].text = lines[i];
+    if (script.instructionStrings.empty()) return;
+    const SystemTextMap& texts = systemTexts();
+    for (PatchString& string : script.instructionStrings) {
+        auto translation = texts.find(string.text);
+        if (translation != texts.end()) string.text = translation->second;
+    }
+}
+
+void translateMap(const std::string& name) {
+    const std::string fileName = name + ".PKB";
+    ContainerPtr package = FS::input->get("map/" + fileName);
+    std::vector<std::string> lines = readMapLines(*patchStream("script2/" + name + ".txt"));
+
+    auto archive = std::make_shared<Fps2Archive>(tocomp::decompressToMemory(*package->open(FileMode::Read)));
+    package->close();
+    ContainerPtr member = archive->get("sb7");
+    SB7 script(member->toMemory());
+    translateScriptTexts(script, lines);
+    member->setStream(script.toStream());
+
+    std::vector<uint8_t> rebuilt = archive->rawBuffer();
+    StreamPtr out = createWorkAreaFile("map/" + fileName);
+    tocomp::writeCompressed(*out, rebuilt);
+    out->close();
+}
+
+void translateMaps() {
+    ProgressScope stage("Traduciendo script principal", 0);
+    ContainerPtr maps = FS::input->get("map");
+    const int count = static_cast<int>(maps->children().size());
+    int k = 0;
+    maps->forEach([&](const ContainerPtr& file) {
+        checkCancel();
+        Progress::update(k++, count, file->name);
+        if (isExcludedMapFile(file->name)) return 0;
+        if (FS::temp->get("map")->exists(file->name)) return 0;
+        try {
+            translateMap(file->name.substr(0, file->name.size() < 4 ? 0 : file->name.size() - 4));
+        } catch (const Error& error) {
+            if (error.silent()) throw;
+            logLine(strprintf("warning(2): %s (%s)", file->name.c_str(), error.what()));
+        } catch (const std::exception& error) {
+            logLine(strprintf("warning(2): %s (%s)", file->name.c_str(), error.what()));
+        }
+        return 0;
+    });
+}
+
+void copyExtraMapFiles() {
+    ProgressScope stage("Copiando archivos extra", 0);
+    ContainerPtr maps = FS::input->get("map");
+    ContainerPtr staged = FS::temp->get("map");
+    int k = 0;
+    maps->forEach([&](const ContainerPtr& file) {
+        checkCancel();
+        if (staged->exists(file->name)) return 0;
+        Progress::update(k++, 10, file->name);
+        StreamPtr out = createWorkAreaFile("map/" + file->name);
+        copyStream(*out, *file->open(FileMode::Read));
+        file->close();
+        out->close();
+        return 0;
+    });
+}
+
+void updateMapsInImage() {
+    ProgressScope stage("Actualizando mapas en iso", 0);
+    std::vector<std::string> failed;
+    FS::output->get("map")->regenerate(*FS::temp->get("map"), [&failed](const std::string& name, int index, int count,
+                                                                        uint64_t, uint64_t, bool failure) {
+        Progress::update(index, count, name);
+        if (failure) {
+            std::fputs(strprintf("\nregen [%-16s] ", name.c_str()).c_str(), stdout);
+            std::fputs("error\n\n", stdout);
+            failed.push_back(name);
+        }
+        return 0;
+    });
+    // A file that could not be written is left empty in the container: the
+    // game would load an empty map, so the run must not end as a success.
+    if (!failed.empty()) {
+        std::string names;
+        for (const std::string& name : failed) names += (names.empty() ? "'" : ", '") + name + "'";
+        throw Error(strprintf("Can't write map files into the image: %s", names.c_str()));
+    }
+}
+
+void translateMapScripts() {
+    translateMaps();
+    copyExtraMapFiles();
+    updateMapsInImage();
+}
 
 }  // namespace quorvex

@@ -1,9 +1,84 @@
-// The map script job: the map packages' scripts, staged under "temp/map",
-// and the rebuilt map container.
+// The map script job. Every field map of the game is a package NAME.PKB in
+// the map container (mounted as "map"): a compressed FPS2 archive whose
+// member "sb7" is the map's script. The job gives each script its Spanish
+// table strings from the map's line file ("script2/NAME.txt" of the patch
+// archive) and its Spanish instruction strings from the system dictionary
+// ("system.in" / "system.out"), stages every package of the container under
+// "temp/map", and finally repacks the map container of the output image
+// from there.
+//
+// The staged package is the record of a finished map: a map whose staged
+// file exists is neither translated nor copied again, so an interrupted run
+// goes on where it stopped.
+//
+// Patch thread only; the system dictionary is built once and then shared
+// with the world-map job.
 #pragma once
+
+#include <array>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/vfs/stream.h"
 
 namespace quorvex {
 
+class SB7;
+
+// Instruction texts: English text -> Spanish text.
+using SystemTextMap = std::map<std::string, std::string>;
+
+// Files of the map container that are never translated; they reach the
+// rebuilt container as they are.
+inline constexpr std::array<const char*, 7> excludedMapFiles{
+    "MAP.PKF", "COK_D02.PKB", "GRA_D00.PKB", "TESTMAP.PKB", "CHP_T00E.PKB", "ICE_D04E.PKB", "SHI_D00E.PKB"};
+bool isExcludedMapFile(std::string_view fileName);
+
+// The three stages in order.
 void translateMapScripts();
+// Stage 1, "Traduciendo script principal": every map not yet staged; a map
+// that fails is reported as "warning(2): %s (%s)" and left for stage 2.
+void translateMaps();
+// One map, NAME being the file name without ".PKB": the translated package
+// into "temp/map/NAME.PKB".
+void translateMap(const std::string& name);
+// Stage 2, "Copiando archivos extra": every file not yet staged, unchanged.
+void copyExtraMapFiles();
+// Stage 3, "Actualizando mapas en iso": the output's map container repacked
+// from "temp/map". Files that could not be written fail the stage once the
+// repacking is over, with an error naming them.
+void updateMapsInImage();
+
+// The system dictionary, built from the patch archive on first use and kept
+// once it is not empty. A dictionary that can't be built raises its error
+// and stays empty, so the next use tries again.
+const SystemTextMap& systemTexts();
+// Drops the dictionary (another patch archive is about to be used).
+void forgetSystemTexts();
+// One dictionary file: ID -> text. Blank lines and lines starting with
+// "#### " are skipped; every other line is "ID:text" (the text may hold
+// further colons; backslash-n is a line break). A later ID replaces an
+// earlier one; a line without ":" is an error.
+std::map<std::string, std::string> readSystemFile(Stream& stream);
+
+// A line file of map scripts (also the world map's): one text per line,
+// white space removed at both ends, backslash-n turned into a line break.
+// Empty lines count.
+std::vector<std::string> readMapLines(Stream& stream);
+// Table string i takes lines[i] (an error when there are fewer lines than
+// table strings; surplus lines are ignored), and every instruction string
+// found in the system dictionary takes its translation.
+void translateScriptTexts(SB7& script, const std::vector<std::string>& lines);
+
+// A stream of its own on a work-area file ("map/NAME.PKB" below "temp"),
+// not cached in the work area's tree. A created file takes its name when
+// the stream is closed; a stream dropped unclosed leaves no file.
+StreamPtr createWorkAreaFile(const std::string& path);
+StreamPtr openWorkAreaFile(const std::string& path);
+
+// Every backslash-n pair of `text` turned into a line break.
+std::string unescapeLineBreaks(std::string_view text);
 
 }  // namespace quorvex

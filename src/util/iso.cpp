@@ -73,6 +73,10 @@ StreamPtr openHostImage(const std::filesystem::path& path, bool readOnly) {
     }
 }
 
+uint32_t loadBigEndian32(const uint8_t* field) {
+    return uint32_t{field[0]} << 24 | uint32_t{field[1]} << 16 | uint32_t{field[2]} << 8 | field[3];
+}
+
 // Reads exactly `count` bytes at `offset`; how many arrived otherwise.
 size_t readAt(Stream& stream, uint64_t offset, uint8_t* buffer, size_t count) {
     stream.setPosition(offset);
@@ -154,11 +158,19 @@ void Iso::readTree() {
         throw Error(strprintf("Not a disc image: no volume descriptor at byte %llu (the image has %llu bytes)",
                               static_cast<ull>(kIsoDescriptorOffset), static_cast<ull>(image->size())));
     std::memcpy(&descriptor, bytes, sizeof descriptor);
+    // Whatever else the image holds, without this descriptor it is not an
+    // ISO 9660 image, and its "records" would be read from arbitrary bytes.
+    if (descriptor.Type != kIsoPrimaryDescriptorType || std::memcmp(descriptor.Identifier, "CD001", 5) != 0)
+        throw Error(
+            strprintf("Not a disc image: the volume descriptor at byte %llu is not an ISO 9660 primary "
+                      "volume descriptor",
+                      static_cast<ull>(kIsoDescriptorOffset)));
     record = descriptor.rootRecord();
     recordWindow = std::make_shared<SliceStreamNoClose>(
         image, kIsoDescriptorOffset + offsetof(IsoPrimaryDescriptor, RootDirectoryRecord),
         kIsoDescriptorOffset + offsetof(IsoPrimaryDescriptor, RootDirectoryRecord) + IsoDirectoryRecord::kSize);
     records_.push_back(this);
+    noteVolumeDescriptors();
 
     // Directories are read from a work list rather than by recursion, so a
     // deeply nested (or maliciously chained) tree cannot exhaust the stack.
@@ -210,6 +222,7 @@ void Iso::readDirectory(IsoDirectory& directory) {
                                 directory.record.extent(), pathOf(*other.directory).c_str()));
     }
     directoryExtents_.emplace(start, DirectoryExtent{end, &directory});
+    structuresEnd_ = std::max(structuresEnd_, end);
 
     uint8_t sector[kIsoSectorSize];
     for (uint64_t sectorStart = start; sectorStart < end; sectorStart += kIsoSectorSize) {
@@ -257,6 +270,37 @@ void Iso::readDirectory(IsoDirectory& directory) {
     }
 }
 
+void Iso::noteVolumeDescriptors() {
+    // The descriptor set runs from sector 16 to its terminator. Primary and
+    // supplementary descriptors each name path tables and a root directory
+    // of their own; only the primary tree is read, but none of them may be
+    // overwritten.
+    const uint64_t imageSize = image->size();
+    uint8_t bytes[kIsoSectorSize];
+    for (uint64_t sector = 16; sector < 16 + kIsoMaxDescriptors; ++sector) {
+        const uint64_t at = sector * kIsoSectorSize;
+        if (readAt(*image, at, bytes, sizeof bytes) != sizeof bytes || std::memcmp(bytes + 1, "CD001", 5) != 0) break;
+        structuresEnd_ = std::max(structuresEnd_, at + kIsoSectorSize);
+        if (bytes[0] == kIsoTerminatorType) break;
+        if (bytes[0] != kIsoPrimaryDescriptorType && bytes[0] != kIsoSupplementaryDescriptorType) continue;
+        IsoPrimaryDescriptor volume;
+        std::memcpy(&volume, bytes, sizeof volume);
+        const uint64_t tableSize = loadU32(volume.PathTableSize);
+        const uint32_t tables[] = {loadU32(volume.TypeLPathTable), loadU32(volume.OptionalTypeLPathTable),
+                                   loadBigEndian32(volume.TypeMPathTable),
+                                   loadBigEndian32(volume.OptionalTypeMPathTable)};
+        for (uint32_t table : tables) {
+            const uint64_t first = uint64_t{table} * kIsoSectorSize;
+            // A table that the image cannot hold is not there to protect.
+            if (table != 0 && tableSize != 0 && first < imageSize)
+                structuresEnd_ = std::max(structuresEnd_, std::min(first + tableSize, imageSize));
+        }
+        const IsoDirectoryRecord root = volume.rootRecord();
+        if (root.offset() < imageSize)
+            structuresEnd_ = std::max(structuresEnd_, std::min(root.offset() + root.size(), imageSize));
+    }
+}
+
 StreamPtr Iso::openExtent(const IsoDirectoryRecord& extentRecord, bool bounded) {
     const uint64_t start = extentRecord.offset();
     const uint64_t length = extentRecord.size();
@@ -298,7 +342,9 @@ void Iso::regenerate(FileContainer& source, const RegenerateProgress& progress) 
             throw Error(strprintf("Can't repack the image: its top level holds the directory '%s'",
                                   entry->name.c_str()));
         entries[i] = entry;
-        next = std::min<uint64_t>(next, entry->record.extent());
+        // An empty file has no sectors: mastering tools record it anywhere,
+        // sector 0 included.
+        if (entry->record.size() != 0) next = std::min<uint64_t>(next, entry->record.extent());
         // An image's name must not steer the resolution in the source.
         bool present = false;
         if (entry->name != "." && entry->name != ".." && entry->name.find('/') == std::string::npos) {
@@ -312,6 +358,17 @@ void Iso::regenerate(FileContainer& source, const RegenerateProgress& progress) 
     }
     if (!missing.empty())
         throw Error(strprintf("Can't repack the image: '%s' lacks %s", source.name.c_str(), missing.c_str()));
+    // Without a file that has data the layout starts right after the
+    // image's own structures; a file recorded inside them is damage that
+    // the repacking would spread over the descriptors or the directories.
+    const uint64_t firstFree = sectorsFor(structuresEnd_);
+    if (next == std::numeric_limits<uint64_t>::max()) next = firstFree;
+    if (next < firstFree)
+        throw damaged(
+            strprintf("the top-level files start at sector %llu, inside the image's own structures "
+                      "(volume descriptors, path tables, directories), which end at sector %llu; the "
+                      "image is not repacked",
+                      static_cast<ull>(next), static_cast<ull>(firstFree)));
 
     const int count = static_cast<int>(children().size());
     const uint64_t imageSize = image->size();

@@ -73,8 +73,16 @@ static_assert(sizeof(IsoDirectoryRecord) == IsoDirectoryRecord::kSize);
 static_assert(std::is_trivially_copyable_v<IsoDirectoryRecord>);
 static_assert(offsetof(IsoDirectoryRecord, NameLength) == 32);
 
-// The 2,048-byte primary volume descriptor, as ISO 9660 lays it out. Only
-// the root directory record is used; nothing else is checked or written.
+inline constexpr uint8_t kIsoPrimaryDescriptorType = 1;
+inline constexpr uint8_t kIsoSupplementaryDescriptorType = 2;
+inline constexpr uint8_t kIsoTerminatorType = 255;
+// Volume descriptors read from sector 16 on, at most, looking for the
+// terminator of the set.
+inline constexpr uint64_t kIsoMaxDescriptors = 64;
+
+// The 2,048-byte primary volume descriptor, as ISO 9660 lays it out. Its
+// type (1) and identifier ("CD001") are checked and its root directory
+// record is used; nothing in it is written.
 struct IsoPrimaryDescriptor {
     uint8_t Type;
     uint8_t Identifier[5];  // "CD001"
@@ -169,10 +177,11 @@ public:
     // disc image. A stream starting with "CVMH" is read from byte 6,144 on.
     explicit Iso(StreamPtr stream);
 
-    // Lays the top-level files out again from the lowest extent among them,
-    // one after another from sector boundaries, taking their content from
-    // `source`. Fails, changing nothing, when the source lacks one of them or
-    // the top level holds a directory. `progress` hears of every entry
+    // Lays the top-level files out again from the lowest extent among those
+    // with data, one after another from sector boundaries, taking their
+    // content from `source`. Fails, changing nothing, when the source lacks
+    // one of them, the top level holds a directory, or the start lies inside
+    // the image's own structures (a damaged image). `progress` hears of every entry
     // before it is copied and of every failed copy; non-zero stops.
     void regenerate(FileContainer& source, const RegenerateProgress& progress) override;
     // A window onto the record's data that leaves the image open when
@@ -185,6 +194,10 @@ public:
     uint64_t room(const IsoEntry& entry);
     // Whether the stream began with a CVM header.
     bool isCvm() const { return cvm_; }
+    // The first byte after the image's own structures: the volume
+    // descriptors, the path tables and root directories they name, and the
+    // directories read. File data never belongs below it.
+    uint64_t structuresEnd() const { return structuresEnd_; }
 
     StreamPtr image;
     IsoPrimaryDescriptor descriptor{};
@@ -192,8 +205,10 @@ public:
 private:
     void readTree();
     void readDirectory(IsoDirectory& directory);
+    void noteVolumeDescriptors();
 
     bool cvm_ = false;
+    uint64_t structuresEnd_ = 0;
     // Every record read from the image, named or not, for the room of
     // unbounded replacements.
     std::vector<IsoEntry*> records_;

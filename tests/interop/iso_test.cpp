@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "support/game_image.h"
 #include "support/iso_builder.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
@@ -61,8 +62,7 @@ struct Maker {
 const Maker kMakers[] = {
     {"xorriso",
      [](const fs::path& out, const fs::path& source) {
-         return std::vector<std::string>{"xorriso", "-as", "mkisofs", "-quiet", "-iso-level", "3",
-                                         "-o",      out,    source};
+         return std::vector<std::string>{"xorriso", "-as", "mkisofs", "-quiet", "-iso-level", "3", "-o", out, source};
      }},
     {"genisoimage",
      [](const fs::path& out, const fs::path& source) {
@@ -124,9 +124,7 @@ std::map<std::string, std::vector<uint8_t>> extractWithOsirrox(const fs::path& i
     return filesBelow(out);
 }
 
-void writeCvm(const fs::path& cvm, const fs::path& image) {
-    writeFile(cvm, test::withCvmHeader(readFile(image)));
-}
+void writeCvm(const fs::path& cvm, const fs::path& image) { writeFile(cvm, test::withCvmHeader(readFile(image))); }
 
 // The plain image inside a CVM container.
 void stripCvm(const fs::path& cvm, const fs::path& image) {
@@ -206,6 +204,14 @@ TEST_P(IsoPeers, CatGivesTheFilesBytes) {
     test::RunResult directory = test::run({tool(), "iso", "cat", target, "DATA"});
     EXPECT_EQ(directory.exitCode, 1);
     EXPECT_EQ(directory.err, "'DATA' is not a file of the image\n");
+    // "." and ".." resolve like the directories they name.
+    EXPECT_EQ(asBytes(runOk({tool(), "iso", "cat", target, "/DATA/SUB/../A.TXT"})), files["DATA/A.TXT"]);
+    EXPECT_EQ(asBytes(runOk({tool(), "iso", "cat", target, "/./DATA/SUB/./DEEP.BIN"})), files["DATA/SUB/DEEP.BIN"]);
+    for (const char* path : {"/DATA/..", "/..", "/DATA/SUB/../../."}) {
+        test::RunResult root = test::run({tool(), "iso", "cat", target, path});
+        EXPECT_EQ(root.exitCode, 1) << path;
+        EXPECT_EQ(root.err, strprintf("File '%s' doesn't exists in '/'\n", path + 1)) << path;
+    }
 }
 
 // The named file with the highest extent: the one with free sectors after it.
@@ -239,8 +245,7 @@ TEST_P(IsoPeers, PutReplacesInPlace) {
     std::map<std::string, std::vector<uint8_t>> changes{{lastRelative, pattern(lastSize + 3 * 2048, 8)}};
     changes.emplace(lastRelative == "README.TXT" ? "MANY/FILE_010.DAT" : "README.TXT",
                     lastRelative == "README.TXT" ? bytesOf("FILE 10\n") : bytesOf("HELLO WORLD\n"));
-    changes.emplace(lastRelative == "DATA/SUB/DEEP.BIN" ? "OV_PDVD_BTL_US.OVL" : "DATA/SUB/DEEP.BIN",
-                    pattern(1000, 9));
+    changes.emplace(lastRelative == "DATA/SUB/DEEP.BIN" ? "OV_PDVD_BTL_US.OVL" : "DATA/SUB/DEEP.BIN", pattern(1000, 9));
     ASSERT_EQ(changes.size(), 3u);
     int count = 0;
     for (const auto& [path, bytes] : changes) {
@@ -293,10 +298,10 @@ TEST_P(IsoPeers, RegenRepacksFromADirectory) {
     auto files = flatFiles();
     fs::path target = make(files);
     std::map<std::string, std::vector<uint8_t>> repacked{{"BIG.BIN", pattern(100, 5)},
-                                                        {"EMPTY.BIN", {}},
-                                                        {"OV_PDVD_BTL_US.OVL", pattern(9000, 6)},
-                                                        {"README.TXT", bytesOf("HELLO, WORLD\n")},
-                                                        {"SMALL.BIN", pattern(4097, 7)}};
+                                                         {"EMPTY.BIN", {}},
+                                                         {"OV_PDVD_BTL_US.OVL", pattern(9000, 6)},
+                                                         {"README.TXT", bytesOf("HELLO, WORLD\n")},
+                                                         {"SMALL.BIN", pattern(4097, 7)}};
     writeTree(dir_ / "repack", repacked);
     uint64_t sizeBefore = fs::file_size(target);
     runOk({tool(), "iso", "regen", target, dir_ / "repack"});
@@ -346,10 +351,72 @@ TEST_P(IsoPeers, RegenReportsAFileItCouldNotCopy) {
     fs::create_directory(dir_ / "repack" / "README.TXT");  // present, but no file to copy
     test::RunResult result = test::run({tool(), "iso", "regen", target, dir_ / "repack"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "'README.TXT' could not be copied from '" + (dir_ / "repack").string() +
-                              "'; its size is now 0\n");
+    EXPECT_EQ(result.err,
+              "'README.TXT' could not be copied from '" + (dir_ / "repack").string() + "'; its size is now 0\n");
     repacked["README.TXT"] = {};
     EXPECT_EQ(extract(target), repacked);
+}
+
+TEST_P(IsoPeers, RegenNeverOverwritesTheImagesOwnStructures) {
+    fs::path target = make(flatFiles());
+    // Sectors 0-17: the system area, the primary descriptor and (from both
+    // makers) the next descriptor; the rest of the structures follow.
+    const uint64_t header = GetParam().cvm ? 0x1800 : 0;
+    auto rewrap = [&] {
+        if (GetParam().cvm) writeCvm(target, plain_);
+    };
+    // An empty file recorded at sector 0 does not set the start.
+    test::setRecordedExtent(plain_, "EMPTY.BIN", 0);
+    rewrap();
+    std::vector<uint8_t> before = readFile(target);
+    auto repacked = flatFiles();
+    repacked["README.TXT"] = pattern(3000, 9);
+    writeTree(dir_ / "repack", repacked);
+    runOk({tool(), "iso", "regen", target, dir_ / "repack"});
+    std::vector<uint8_t> after = readFile(target);
+    const uint64_t structures = header + 18 * 2048;
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(structures), after.begin()));
+    EXPECT_EQ(extract(target), repacked);
+    EXPECT_EQ(runOk({tool(), "iso", "ls", target}), lsFromIsoinfo(current(target)));
+
+    // A file with data recorded at the descriptor is damage: refused, and
+    // nothing is written.
+    make(flatFiles());
+    test::setRecordedExtent(plain_, "BIG.BIN", 16);
+    rewrap();
+    before = readFile(target);
+    test::RunResult result = test::run({tool(), "iso", "regen", target, dir_ / "repack"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err.rfind("Damaged disc image: the top-level files start at sector 16, inside the image's own "
+                               "structures",
+                               0),
+              0u)
+        << result.err;
+    EXPECT_EQ(readFile(target), before);
+}
+
+TEST_P(IsoPeers, WhatIsNoDiscImageIsRefusedUnchanged) {
+    fs::path target = make(flatFiles());
+    writeTree(dir_ / "repack", flatFiles());
+    const uint64_t descriptor = (GetParam().cvm ? 0x1800 : 0) + 16 * 2048;
+    std::vector<uint8_t> notCd = readFile(target);
+    notCd[descriptor + 1] = 'X';  // "XD001"
+    writeFile(dir_ / "not-cd.iso", notCd);
+    writeFile(dir_ / "zeros.iso", std::vector<uint8_t>(readFile(target).size(), 0));
+    const std::string message =
+        "Not a disc image: the volume descriptor at byte 32768 is not an ISO 9660 primary volume descriptor\n";
+    for (const char* name : {"not-cd.iso", "zeros.iso"}) {
+        std::vector<uint8_t> before = readFile(dir_ / name);
+        for (const std::vector<std::string>& command :
+             {std::vector<std::string>{tool(), "iso", "ls", dir_ / name},
+              std::vector<std::string>{tool(), "iso", "regen", dir_ / name, dir_ / "repack"}}) {
+            test::RunResult result = test::run(command);
+            EXPECT_EQ(result.exitCode, 1) << name << " " << command[2];
+            EXPECT_EQ(result.err, message) << name << " " << command[2];
+            EXPECT_EQ(result.out, "") << name << " " << command[2];
+        }
+        EXPECT_EQ(readFile(dir_ / name), before) << name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Makers, IsoPeers,
@@ -405,8 +472,8 @@ TEST(IsoPeersHandMade, DirectoryWithEmptySectors) {
     for (int i = 0; i < 60; ++i)
         padded.children.push_back(test::IsoTree::file(strprintf("ENTRY_%02d.BIN;1", i), pattern(10 + i, 1)));
     padded.emptySectors = 2;
-    test::IsoImage image = test::buildIsoImage(
-        test::IsoTree::dir("", {padded, test::IsoTree::file("LAST.BIN;1", bytesOf("last\n"))}));
+    test::IsoImage image =
+        test::buildIsoImage(test::IsoTree::dir("", {padded, test::IsoTree::file("LAST.BIN;1", bytesOf("last\n"))}));
     ASSERT_EQ(image.bytes[(size_t{image.extentOf("/PADDED")} + 2) * 2048], 0);
     // Move the second sector's records of PADDED one sector on, leaving an
     // empty sector between them.

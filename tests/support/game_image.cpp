@@ -123,7 +123,11 @@ void buildGameImage(const FakeGameImage& image, const fs::path& out, uint64_t mi
     if (fs::file_size(out) < minimumSize) fs::resize_file(out, minimumSize);
 }
 
-void setRecordedSize(const fs::path& image, const std::string& name, uint32_t size) {
+namespace {
+
+// Writes a both-endian 32-bit field at `field` bytes into the record of
+// `name` in the image's root directory.
+void setRecordField(const fs::path& image, const std::string& name, size_t field, uint32_t value) {
     std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
     if (!file) throw std::runtime_error("can't open " + image.string());
     auto readAt = [&](uint64_t offset, size_t count) {
@@ -147,10 +151,10 @@ void setRecordedSize(const fs::path& image, const std::string& name, uint32_t si
         if (identifier == name || identifier == name + ";1") {
             uint8_t both[8];
             for (int i = 0; i < 4; ++i) {
-                both[i] = static_cast<uint8_t>(size >> (8 * i));
-                both[7 - i] = static_cast<uint8_t>(size >> (8 * i));
+                both[i] = static_cast<uint8_t>(value >> (8 * i));
+                both[7 - i] = static_cast<uint8_t>(value >> (8 * i));
             }
-            file.seekp(static_cast<std::streamoff>(start + p + 10));
+            file.seekp(static_cast<std::streamoff>(start + p + field));
             file.write(reinterpret_cast<const char*>(both), 8);
             if (!file.flush()) throw std::runtime_error("can't write " + image.string());
             return;
@@ -158,6 +162,16 @@ void setRecordedSize(const fs::path& image, const std::string& name, uint32_t si
         p += recordLength;
     }
     throw std::runtime_error("no " + name + " in the root of " + image.string());
+}
+
+}  // namespace
+
+void setRecordedSize(const fs::path& image, const std::string& name, uint32_t size) {
+    setRecordField(image, name, 10, size);
+}
+
+void setRecordedExtent(const fs::path& image, const std::string& name, uint32_t extent) {
+    setRecordField(image, name, 2, extent);
 }
 
 std::string md5sumOf(const fs::path& file) {

@@ -61,6 +61,8 @@ void buildGameImage(const FakeGameImage& image, const std::filesystem::path& out
 // any size without the bytes being there. Parses the image independently of
 // the system's reader.
 void setRecordedSize(const std::filesystem::path& image, const std::string& name, uint32_t size);
+// The same for the recorded start sector.
+void setRecordedExtent(const std::filesystem::path& image, const std::string& name, uint32_t extent);
 
 // The digest md5sum gives for a host file, as 32 lower-case hex digits.
 std::string md5sumOf(const std::filesystem::path& file);

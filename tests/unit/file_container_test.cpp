@@ -1,9 +1,12 @@
 #include "util/vfs/file_container.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <filesystem>
+#include <functional>
 
+#include "support/error_of.h"
 #include "support/temp_dir.h"
 #include "util/error.h"
 #include "util/vfs/directory.h"
@@ -74,6 +77,62 @@ TEST(FileContainer, MissingNamesAndUnopenableNodes) {
     } catch (const Error& e) {
         EXPECT_STREQ(e.what(), "realopen: Not Implemented (quorvex::FileContainer)");
     }
+}
+
+TEST(FileContainer, DotComponentsOnARootHeldByNoSharedPointer) {
+    // A root made on the stack, as a tool makes the image it works on: a
+    // path that leads back to it has no shared pointer to give.
+    FileContainer root("disc");
+    auto sub = std::make_shared<FileContainer>("SUB");
+    auto file = std::make_shared<MemoryFile>("A.TXT", "a");
+    root.add(sub);
+    sub->add(file);
+    const std::pair<const char*, const char*> cases[] = {
+        {".", "File '.' doesn't exists in 'disc'"},
+        {"..", "File '..' doesn't exists in 'disc'"},
+        {"SUB/..", "File 'SUB/..' doesn't exists in 'disc'"},
+        {"SUB/../.", "File 'SUB/../.' doesn't exists in 'disc'"},
+        {"./SUB/../", "File './SUB/../' doesn't exists in 'disc'"},
+    };
+    for (const auto& [path, message] : cases) EXPECT_EQ(test::errorOf([&] { root.get(path); }), message) << path;
+    EXPECT_EQ(root.get("SUB/../SUB/./A.TXT"), file);
+    EXPECT_EQ(root.get("SUB/A.TXT/.."), sub);
+    EXPECT_EQ(file->get(".."), sub);
+    EXPECT_EQ(test::errorOf([&] { file->get("../.."); }), "File '../..' doesn't exists in 'A.TXT'");
+}
+
+// Runs `action` on a thread with a stack of `bytes`, as small as the main
+// thread's default on Windows.
+void onSmallStack(size_t bytes, const std::function<void()>& action) {
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, bytes), 0);
+    pthread_t thread;
+    auto body = [](void* argument) -> void* {
+        (*static_cast<const std::function<void()>*>(argument))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, body, const_cast<std::function<void()>*>(&action)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+}
+
+TEST(FileContainer, LongPathsTakeNoStackPerComponent) {
+    auto top = std::make_shared<FileContainer>("top");
+    auto sub = std::make_shared<FileContainer>("SUB");
+    auto file = std::make_shared<MemoryFile>("A.TXT", "a");
+    top->add(sub);
+    sub->add(file);
+    std::string path;
+    for (int i = 0; i < 100000; ++i) path += "SUB/../";
+    ContainerPtr found;
+    std::string missing;
+    onSmallStack(1 << 20, [&] {
+        found = top->get(path + "SUB/A.TXT");
+        missing = test::errorOf([&] { top->get(path + "SUB/NOPE.BIN"); });
+    });
+    EXPECT_EQ(found, file);
+    EXPECT_EQ(missing, "File 'NOPE.BIN' doesn't exists in 'SUB'");
 }
 
 TEST(FileContainer, OpenCachesTheStreamWhateverTheMode) {
@@ -179,8 +238,8 @@ TEST(Directory, AFailedListingNamesTheDirectoryAndIsNotKept) {
         node->children();
         FAIL() << "listed a missing directory";
     } catch (const Error& error) {
-        EXPECT_EQ(std::string(error.what()), "Can't list the directory '" + (dir / "later").string() +
-                                                 "': No such file or directory");
+        EXPECT_EQ(std::string(error.what()),
+                  "Can't list the directory '" + (dir / "later").string() + "': No such file or directory");
     }
     // Once the host directory is there, the node lists it.
     fs::create_directory(dir / "later");

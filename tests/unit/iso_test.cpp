@@ -296,6 +296,24 @@ TEST(Iso, TooShortForADescriptor) {
               std::string::npos);
 }
 
+TEST(Iso, WhatHasNoPrimaryVolumeDescriptorIsNoDiscImage) {
+    const std::string expected =
+        "Not a disc image: the volume descriptor at byte 32768 is not an ISO 9660 primary volume descriptor";
+    const std::pair<const char*, std::function<void(std::vector<uint8_t>&)>> cases[] = {
+        {"all zeros", [](auto& b) { std::fill(b.begin(), b.end(), 0); }},
+        {"identifier changed", [](auto& b) { b[16 * 2048 + 5] = '2'; }},
+        {"another descriptor type", [](auto& b) { b[16 * 2048] = 2; }},
+        {"a terminator", [](auto& b) { b[16 * 2048] = 255; }},
+    };
+    for (const auto& [label, damage] : cases) {
+        SCOPED_TRACE(label);
+        std::vector<uint8_t> bytes = twoLevelImage();
+        damage(bytes);
+        EXPECT_EQ(errorOf([&] { openBytes(bytes); }), expected);
+        EXPECT_EQ(errorOf([&] { openBytes(test::withCvmHeader(bytes)); }), expected);
+    }
+}
+
 TEST(Iso, FileBeyondTheImageFailsWhenOpened) {
     std::vector<uint8_t> bytes = twoLevelImage();
     putRecord(bytes, kAFree, test::isoRecord(500, 10, false, "FAR.BIN;1"));
@@ -545,6 +563,68 @@ TEST(IsoRegenerate, LaysTheFilesOutFromTheLowestExtent) {
     EXPECT_EQ(again.iso->get("C.BIN")->readAll(), pattern(100, 13));
     EXPECT_EQ(again.iso->get("D.BIN")->readAll(), pattern(2049, 14));
     EXPECT_EQ(contentOf(opened).size(), image.bytes.size());  // the image keeps its length
+}
+
+// Sets the extent in the root directory record named `identifier`.
+void setRootExtent(std::vector<uint8_t>& bytes, const std::string& identifier, uint32_t extent) {
+    const size_t root = size_t{loadU32(&bytes[16 * 2048 + 156 + 2])} * 2048;
+    for (size_t at = root; bytes[at] != 0; at += bytes[at]) {
+        if (std::string(reinterpret_cast<const char*>(&bytes[at + 33]), bytes[at + 32]) == identifier) {
+            test::putBothEndian(bytes, at + 2, extent);
+            return;
+        }
+    }
+    FAIL() << "no record " << identifier;
+}
+
+TEST(IsoRegenerate, EmptyFilesDoNotSetTheStartAndTheImagesStructuresAreNeverOverwritten) {
+    struct Case {
+        const char* label;
+        const char* identifier;
+        uint32_t extent;
+        const char* error;  // empty: the repacking goes on
+    };
+    const Case cases[] = {
+        {"an empty file at sector 0", "B.BIN;1", 0, ""},
+        {"an empty file at the descriptor", "B.BIN;1", 16, ""},
+        {"an empty file inside the root directory", "B.BIN;1", 18, ""},
+        {"a file at sector 0", "C.BIN;1", 0,
+         "Damaged disc image: the top-level files start at sector 0, inside the image's own structures "
+         "(volume descriptors, path tables, directories), which end at sector 19; the image is not repacked"},
+        {"a file at the descriptor", "C.BIN;1", 16,
+         "Damaged disc image: the top-level files start at sector 16, inside the image's own structures "
+         "(volume descriptors, path tables, directories), which end at sector 19; the image is not repacked"},
+        {"a file inside the root directory", "A.BIN;1", 18,
+         "Damaged disc image: the top-level files start at sector 18, inside the image's own structures "
+         "(volume descriptors, path tables, directories), which end at sector 19; the image is not repacked"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<uint8_t> bytes =
+            test::buildIsoImage(IsoTree::dir("", {IsoTree::file("A.BIN;1", pattern(3000, 1)),
+                                                  IsoTree::file("B.BIN;1", std::vector<uint8_t>{}),
+                                                  IsoTree::file("C.BIN;1", pattern(5000, 3))}),
+                                300, 4)
+                .bytes;
+        setRootExtent(bytes, c.identifier, c.extent);
+        Opened opened = openBytes(bytes);
+        auto source = memorySource({{"A.BIN", pattern(10, 1)}, {"B.BIN", {}}, {"C.BIN", pattern(2049, 3)}});
+        std::string error = errorOf([&] { opened.iso->regenerate(*source, nullptr); });
+        if (*c.error) {
+            EXPECT_EQ(error, c.error);
+            EXPECT_EQ(contentOf(opened), bytes);
+            continue;
+        }
+        EXPECT_EQ(error, "(no error)");
+        const std::vector<uint8_t> after = contentOf(opened);
+        // Everything before the first file's sector is as it was but for the
+        // three records in the root directory.
+        Opened again = openBytes(after);
+        EXPECT_EQ(listing(*again.iso),
+                  (std::vector<std::string>{"F 300 10 /A.BIN", "F 301 0 /B.BIN", "F 301 2049 /C.BIN"}));
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 18 * 2048, after.begin()));
+        EXPECT_EQ(again.iso->get("C.BIN")->readAll(), pattern(2049, 3));
+    }
 }
 
 TEST(IsoRegenerate, ACallbackReturningNonZeroStopsBeforeThatEntry) {

@@ -274,7 +274,11 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"InitialWindowTriples", 1, hex("00 00 84 F9 E4"), hex("00FF00FF00FF00 FFFFFFFFFFFFFF")},
         // 0xFFF and on wraps to 0x000: 00, then 00 x8, then 01.
         DecodeCase{"ReferenceWrapsAroundTheWindow", 3, hex("00 FF F7"), hex("00 0000000000000000 01")},
-        DecodeCase{"ZerosBeforeAnyOutput", 3, hex("00 00 FE"), repeat(0, 17)}),
+        DecodeCase{"ZerosBeforeAnyOutput", 3, hex("00 00 FE"), repeat(0, 17)},
+        // A run whose last byte ends the body, into a file that declares no
+        // output at all: nothing is produced and nothing is written.
+        DecodeCase{"ShortRunIntoNoOutput", 3, hex("00 41 1F"), {}},
+        DecodeCase{"LongRunIntoNoOutput", 3, hex("00 00 0F 41"), {}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(Tocomp, BodyEndsAnywhereInAToken) {

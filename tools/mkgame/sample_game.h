@@ -85,8 +85,24 @@ void addExecutableContent(SampleGame& game);  // SLUS_213.86, the four overlays,
 void addScriptContent(SampleGame& game);      // maps, skits, zone animations, world map
 void addBattleContent(SampleGame& game);      // battle data, enemies, misc root files, pictures, movies
 
+// The mount name of an image-set path ("root" for "root/X"), empty for a
+// file of the disc's root; an error for a path behind no mount.
+std::string mountOf(const std::string& path);
+// The files of one container (empty mount: the disc's root), and the bytes
+// they take in it (whole sectors, with the room after each).
+size_t containerFileCount(const SampleGame& game, const std::string& mount);
+uint64_t containerContentSize(const SampleGame& game, const std::string& mount);
+
+// The files the input check digests, in its report order.
+const std::vector<std::string>& checkedFiles();
+// "digests.txt": one line per checked file, its container path, white
+// space and its MD5 digest in hex; "#" starts a comment.
+std::string digestList(const SampleGame& game);
+
 // Every provider, then what no job reads (music, filler of the root
-// container) so that the containers look like the released ones.
+// container up to its 209 files, the boot file; at the full scale the data
+// that brings the image to about 4.5 GB) so that the containers look like
+// the released ones. With `japanese` the executable is "SLPS_255.86".
 SampleGame makeSampleGame(const Options& options);
 
 // Writes into `outDir`: "english.iso", "translation/", "quorvex-movies.pak",

@@ -1,8 +1,8 @@
 // quorvex-tool: inspect and build the game's files and the patcher's
 // archives. Its command line is fixed; scripts and tests rely on it.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <algorithm>
 #include <map>
 #include <utility>
 #include <vector>
@@ -25,7 +25,7 @@ std::map<std::string, Entry>& registry() {
 
 // Every family gives its lines as "command  description"; they are printed
 // indented, with the descriptions in one column.
-int usage() {
+void printUsage(std::FILE* out) {
     std::vector<std::pair<std::string, std::string>> lines;
     size_t width = 0;
     for (const auto& [name, entry] : registry()) {
@@ -45,14 +45,28 @@ int usage() {
             lines.emplace_back(std::move(command), std::move(description));
         }
     }
-    std::fputs("usage:\n", stderr);
+    const std::string helpLine = "quorvex-tool --help | help";
+    width = std::max(width, helpLine.size());
+    lines.emplace_back(helpLine, "this usage, on standard output");
+    std::fputs("usage:\n", out);
     for (const auto& [command, description] : lines) {
         if (description.empty())
-            std::fprintf(stderr, "  %s\n", command.c_str());
+            std::fprintf(out, "  %s\n", command.c_str());
         else
-            std::fprintf(stderr, "  %-*s  %s\n", static_cast<int>(width), command.c_str(), description.c_str());
+            std::fprintf(out, "  %-*s  %s\n", static_cast<int>(width), command.c_str(), description.c_str());
     }
+}
+
+// A wrong command line: the usage on standard error, exit code 2.
+int usage() {
+    printUsage(stderr);
     return 2;
+}
+
+// Asked for: the usage on standard output, exit code 0.
+int help() {
+    printUsage(stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -68,6 +82,8 @@ void writeStdout(const void* data, size_t size) {
 
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
+    const std::string command = argv[1];
+    if (command == "--help" || command == "-h" || command == "help") return argc == 2 ? help() : usage();
     auto found = registry().find(argv[1]);
     if (found == registry().end()) return usage();
     Args args(argv + 2, argv + argc);

@@ -1,7 +1,11 @@
 // quorvex-tool sb7: inspect the game's compiled scripts.
+//   dump FILE    the listing (header, tables, functions, instructions)
+//   texts FILE   the table strings, one per line in the form of a map's
+//                line file (line i is table string i)
 #include <cstdio>
 
 #include "command.h"
+#include "line_form.h"
 #include "util/error.h"
 #include "util/sb7.h"
 #include "util/vfs/file_stream.h"
@@ -32,9 +36,15 @@ private:
 };
 
 int sb7Command(const Args& args) {
-    if (args.size() != 2 || args[0] != "dump") throw UsageError();
+    if (args.size() != 2 || (args[0] != "dump" && args[0] != "texts")) throw UsageError();
     auto file = std::make_shared<BufferedFileStream>(args[1], FileMode::Read);
     SB7 script(file);
+    if (args[0] == "texts") {
+        std::string lines;
+        for (const PatchString& string : script.tableStrings) lines += lineForm(string.text, LineEnds::Stripped) + "\n";
+        writeStdout(lines.data(), lines.size());
+        return 0;
+    }
     StdoutStream out;
     out.writeText(script.headerListing());
     script.dump(out);
@@ -44,7 +54,8 @@ int sb7Command(const Args& args) {
 const ToolCommand sb7(
     "sb7",
     "  quorvex-tool sb7 dump FILE                      the script listing (header, tables, functions, "
-    "instructions)",
+    "instructions)\n"
+    "  quorvex-tool sb7 texts FILE                     the table strings, one per line as in a line file",
     sb7Command);
 
 }  // namespace

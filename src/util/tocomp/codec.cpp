@@ -333,7 +333,8 @@ int decode(std::span<const uint8_t> body, std::span<uint8_t> output, size_t& pro
             wanted = (position >> 8) + 3;
         }
         const ptrdiff_t count = wanted < outEnd - out ? wanted : outEnd - out;
-        std::memset(out, c, static_cast<size_t>(count));
+        // A full (or empty, hence null) output takes no fill at all.
+        if (count > 0) std::memset(out, c, static_cast<size_t>(count));
         out += count;
         for (ptrdiff_t k = 0; k < count; ++k) {
             window[r] = c;

@@ -90,27 +90,61 @@ void FileContainer::add(ContainerPtr child) {
 }
 
 ContainerPtr FileContainer::get(std::string_view path) {
-    size_t slash = path.find('/');
-    std::string_view head = slash == std::string_view::npos ? path : path.substr(0, slash);
-    std::string_view rest = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
-    if (head == ".") return rest.empty() ? shared_from_this() : get(rest);
-    if (head == "..") {
-        FileContainer& up = parent ? *parent : *this;
-        return rest.empty() ? up.shared_from_this() : up.get(rest);
+    const std::string_view whole = path;
+    // Resolved one component at a time in a loop: a path of any length
+    // ("SUB/../SUB/../...") costs no stack.
+    FileContainer* node = this;
+    ContainerPtr current;  // `node` as a shared pointer, once one is known
+    // Nodes made by onMissing are held by nobody else; they are kept alive
+    // until the end, so that ".." from below one still has its parent.
+    std::vector<ContainerPtr> made;
+    for (;;) {
+        const size_t slash = path.find('/');
+        const std::string_view head = slash == std::string_view::npos ? path : path.substr(0, slash);
+        const std::string_view rest = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+        if (head == "..") {
+            if (node->parent) {
+                node = node->parent;
+                current.reset();
+            }
+        } else if (head != ".") {
+            ContainerPtr next = node->findChild(head);
+            if (!next) {
+                next = node->onMissing(std::string(head), rest, true);
+                if (!next)
+                    throw Error(
+                        strprintf("File '%s' doesn't exists in '%s'", std::string(head).c_str(), node->name.c_str()));
+                made.push_back(next);
+            }
+            current = std::move(next);
+            node = current.get();
+        }
+        if (rest.empty()) break;
+        path = rest;
     }
-    return getChild(std::string(head), rest);
+    if (current) return current;
+    // A node reached by "." or ".." is returned as the shared pointer that
+    // owns it. A root held by no shared pointer (one made on the stack) has
+    // none to give: for the caller the path leads nowhere.
+    if (ContainerPtr owned = node->weak_from_this().lock()) return owned;
+    throw Error(strprintf("File '%s' doesn't exists in '%s'", std::string(whole).c_str(), name.c_str()));
 }
 
 ContainerPtr FileContainer::onMissing(const std::string& missing, std::string_view, bool) {
     throw Error(strprintf("File '%s' doesn't exists in '%s'", missing.c_str(), name.c_str()));
 }
 
-ContainerPtr FileContainer::getChild(const std::string& wanted, std::string_view rest) {
+ContainerPtr FileContainer::findChild(std::string_view wanted) {
     for (const ContainerPtr& child : children()) {
-        if (child->name == wanted) return rest.empty() ? child : child->get(rest);
+        if (child->name == wanted) return child;
     }
-    ContainerPtr made = onMissing(wanted, rest, true);
-    return rest.empty() ? made : made->get(rest);
+    return nullptr;
+}
+
+ContainerPtr FileContainer::getChild(const std::string& wanted, std::string_view rest) {
+    ContainerPtr match = findChild(wanted);
+    if (!match) match = onMissing(wanted, rest, true);
+    return rest.empty() ? match : match->get(rest);
 }
 
 int FileContainer::forEach(const std::function<int(const ContainerPtr&)>& visitor) {
@@ -151,11 +185,7 @@ StreamPtr FileContainer::open(FileMode mode) {
 }
 
 bool FileContainer::exists(const std::string& childName) {
-    if (childName.empty()) return true;
-    for (const ContainerPtr& child : children()) {
-        if (child->name == childName) return true;
-    }
-    return false;
+    return childName.empty() || findChild(childName) != nullptr;
 }
 
 void FileContainer::close() {

@@ -51,7 +51,13 @@ public:
     std::vector<uint8_t> readAll();
 
     virtual void add(ContainerPtr child);
+    // Resolves a path of "/"-separated names from this node: "." stays, ".."
+    // goes to the parent (a root stays where it is), any other name is a
+    // child, or what onMissing makes of it. A path that ends on a root not
+    // owned by a shared pointer fails as not found.
     ContainerPtr get(std::string_view path);
+    // The first child of exactly that name, or null.
+    ContainerPtr findChild(std::string_view wanted);
     virtual ContainerPtr onMissing(const std::string& missing, std::string_view rest, bool create);
     ContainerPtr getChild(const std::string& wanted, std::string_view rest);
     // Visits the children in order; stops at the first non-zero result.

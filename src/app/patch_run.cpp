@@ -1,0 +1,172 @@
+#include "app/patch_run.h"
+
+#include <filesystem>
+
+#include "app/check.h"
+#include "app/ui.h"
+#include "jobs/btl_usu.h"
+#include "jobs/exe.h"
+#include "jobs/field.h"
+#include "jobs/misc.h"
+#include "jobs/movie.h"
+#include "jobs/script.h"
+#include "jobs/skits.h"
+#include "util/error.h"
+#include "util/tocommon/progress.h"
+#include "util/tocommon/work_area.h"
+
+namespace quorvex {
+
+std::array<std::string, 2> isoPaths;
+std::string programDir;
+std::atomic<bool> patchRunning{false};
+
+PatchJobs::PatchJobs()
+    : checkInputImage(quorvex::checkInputImage),
+      checkLengths(quorvex::checkLengths),
+      patchExecutable(quorvex::patchExecutable),
+      patchBattleData(quorvex::patchBattleData),
+      translateZoneAnimations(quorvex::translateZoneAnimations),
+      translateSkits(quorvex::translateSkits),
+      miscJob(quorvex::miscJob),
+      translateMapScripts(quorvex::translateMapScripts),
+      translateMovies(quorvex::translateMovies),
+      updateWorldMap(quorvex::updateWorldMap),
+      regenerateRoot(quorvex::regenerateRoot) {}
+
+PatchJobs& patchJobs() {
+    static PatchJobs jobs;
+    return jobs;
+}
+
+void enterProgramDir() {
+    if (programDir.empty()) return;
+    std::error_code error;
+    std::filesystem::current_path(std::filesystem::path(programDir), error);
+    if (error)
+        throw Error(
+            strprintf("Can't change the working directory to '%s': %s", programDir.c_str(), error.message().c_str()));
+}
+
+std::vector<PipelineItem> patchPipeline() {
+    PatchJobs& jobs = patchJobs();
+    // Items 7 and 8 run back to back and both set step 1, so the stage
+    // stays at 1 of 10 while the image is duplicated.
+    return {
+        {"startRun", [] { startRun(); }, 0},
+        {"enterProgramDir", [] { enterProgramDir(); }, 0},
+        {"checkDistinct", [] { FS::checkDistinct(isoPaths[0], isoPaths[1]); }, 0},
+        {"openInput", [] { FS::openInput(isoPaths[0]); }, 0},
+        {"checkInputImage", [&jobs] { jobs.checkInputImage(nullptr); }, 1},
+        {"openOutput", [] { FS::openOutput(isoPaths[0], isoPaths[1]); }, 0},
+        {"checkLengths", [&jobs] { jobs.checkLengths(); }, 1},
+        {"patchExecutable", [&jobs] { jobs.patchExecutable(false); }, 2},
+        {"patchBattleData", [&jobs] { jobs.patchBattleData(); }, 3},
+        {"translateZoneAnimations", [&jobs] { jobs.translateZoneAnimations(); }, 4},
+        {"translateSkits", [&jobs] { jobs.translateSkits(); }, 5},
+        {"miscJob", [&jobs] { jobs.miscJob(false); }, 6},
+        {"translateMapScripts", [&jobs] { jobs.translateMapScripts(); }, 7},
+        {"translateMovies", [&jobs] { jobs.translateMovies(); }, 8},
+        {"updateWorldMap", [&jobs] { jobs.updateWorldMap(); }, 9},
+        {"regenerateRoot", [&jobs] { jobs.regenerateRoot(); }, 10},
+    };
+}
+
+std::string successMessage(double seconds) {
+    long long total = seconds > 0 ? static_cast<long long>(seconds) : 0;
+    int hours = static_cast<int>(total / 3600);
+    int minutes = static_cast<int>((total / 60) % 60);
+    int secs = static_cast<int>(total % 60);
+    return strprintf("Iso del Orrathel generada satisfactoriamente en\n\n%d hora(s) %d minuto(s) %d segundo(s)", hours,
+                     minutes, secs);
+}
+
+PatchThread::PatchThread(PatchWindow* window) : form(window) {}
+
+PatchThread::~PatchThread() { join(); }
+
+void PatchThread::start() {
+    join();
+    thread_ = std::thread([this] { run(); });
+}
+
+void PatchThread::join() {
+    if (thread_.joinable()) thread_.join();
+}
+
+void PatchThread::patch() {
+    // Opened before startRun restarts the clock, so the first estimate of
+    // this stage means nothing; the inner stages are unaffected.
+    ProgressScope stage(kPatchStage, kPatchSteps);
+    for (const PipelineItem& item : patchPipeline()) {
+        item.action();
+        if (item.step == 0) continue;
+        checkCancel();
+        Progress::update(item.step, 0, {});
+    }
+}
+
+void PatchThread::finish(bool ok) {
+    runStopped = true;
+    for (ContainerPtr* imageSet : {&FS::output, &FS::input}) {
+        try {
+            FS::closeImage(*imageSet);
+        } catch (...) {
+            // Closing never stops the end of a run.
+        }
+    }
+    Progress::notify(ok ? kProgressSucceeded : kProgressFailed);
+}
+
+namespace {
+
+void showBox(PatchWindow* form, const std::string& text, const char* caption, UiIcon icon) {
+    UiMessage message;
+    message.text = text;
+    message.caption = caption;
+    message.buttons = UiButtons::Ok;
+    message.icon = icon;
+    message.owner = form ? form->boxOwner() : nullptr;
+    ui().ask(message);
+}
+
+}  // namespace
+
+int PatchThread::run() {
+    patchRunning = true;
+    succeeded = false;
+    errorText.clear();
+    if (form) form->setControlsEnabled(false);
+    bool failed = false;
+    try {
+        patch();
+        double seconds = static_cast<double>(elapsedSeconds());
+        finish(true);
+        succeeded = true;
+        showBox(form, successMessage(seconds), "Ok", UiIcon::Warning);
+    } catch (const std::exception& error) {
+        failed = true;
+        errorText = error.what();
+    } catch (...) {
+        failed = true;
+        errorText = "Unknown error";
+    }
+    if (failed) {
+        // A failure after the run succeeded (the success box itself) leaves
+        // the run's verdict as it was.
+        if (!succeeded) finish(false);
+        if (!errorText.empty()) {
+            try {
+                showBox(form, errorText, "Error", UiIcon::None);
+            } catch (...) {
+                // Nobody is left to tell; the run still ends in its idle state.
+            }
+        }
+    }
+    if (form) form->setControlsEnabled(true);
+    patchRunning = false;
+    if (form) form->closeProgress();
+    return 0;
+}
+
+}  // namespace quorvex

@@ -1,0 +1,209 @@
+#include "app/terminal.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+
+#include "app/platform/host.h"
+#include "util/error.h"
+
+namespace quorvex {
+
+namespace {
+
+Terminal processTerminal;
+
+// Cuts UTF-8 text to at most `limit` characters.
+std::string cutToColumns(const std::string& text, int limit) {
+    if (limit <= 0) return text;
+    int characters = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        bool starts = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+        if (starts && characters++ == limit) return text.substr(0, i);
+    }
+    return text;
+}
+
+// The answer a typed word stands for, or the default for anything else.
+UiAnswer answerOf(const std::string& typed, const UiMessage& message) {
+    std::string word;
+    for (char c : typed)
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (message.buttons == UiButtons::OkCancel) {
+        if (word == "a" || word == "aceptar" || word == "ok" || word == "o") return UiAnswer::Ok;
+        if (word == "c" || word == "cancelar" || word == "cancel") return UiAnswer::Cancel;
+    } else if (message.buttons == UiButtons::YesNo) {
+        if (word == "s" || word == "si" || word == "sí" || word == "y" || word == "yes") return UiAnswer::Yes;
+        if (word == "n" || word == "no") return UiAnswer::No;
+    }
+    return defaultAnswer(message);
+}
+
+const char* answerName(UiAnswer answer) {
+    switch (answer) {
+        case UiAnswer::Ok:
+            return "aceptar";
+        case UiAnswer::Cancel:
+            return "cancelar";
+        case UiAnswer::Yes:
+            return "sí";
+        case UiAnswer::No:
+            return "no";
+    }
+    return "";
+}
+
+std::string prompt(const UiMessage& message) {
+    const char* choices = message.buttons == UiButtons::OkCancel ? "aceptar/cancelar" : "sí/no";
+    return strprintf("[%s; Intro: %s] ", choices, answerName(defaultAnswer(message)));
+}
+
+}  // namespace
+
+void Terminal::show(std::string_view text) const {
+    if (present()) platform::writeTo(console_.output, text);
+}
+
+void Terminal::write(std::string_view text) const { platform::writeTo(console_.output, text); }
+
+void Terminal::writeError(std::string_view text) const { platform::writeTo(console_.error, text); }
+
+int Terminal::columns() const { return present() ? platform::terminalColumns(console_.output) : 0; }
+
+Terminal& terminal() { return processTerminal; }
+
+void setTerminal(const Terminal& value) { processTerminal = value; }
+
+std::string clockText(double seconds) {
+    long long total = seconds > 0 ? static_cast<long long>(seconds) : 0;
+    return strprintf("%lld:%02lld:%02lld", total / 3600, (total / 60) % 60, total % 60);
+}
+
+double TerminalProgress::doneFraction(const std::vector<ProgressEntry>& stages) {
+    double done = 0;
+    double share = 1;  // the part of the whole that one unit of this level stands for
+    for (size_t level = 0; level < stages.size() && level < 3; ++level) {
+        const ProgressEntry& stage = stages[level];
+        if (stage.total <= 0) break;
+        double position = static_cast<double>(std::clamp<int64_t>(stage.position, 0, stage.total));
+        done += share * position / static_cast<double>(stage.total);
+        share /= static_cast<double>(stage.total);
+    }
+    return std::clamp(done, 0.0, 1.0);
+}
+
+std::string TerminalProgress::describe(const std::vector<ProgressEntry>& stages, double elapsed, bool cancelling,
+                                       int columns) {
+    std::string line;
+    if (stages.size() >= 2)
+        line += strprintf("[%lld/%lld] ", static_cast<long long>(stages.front().position),
+                          static_cast<long long>(stages.front().total));
+    const ProgressEntry* inner = nullptr;
+    for (auto stage = stages.rbegin(); stage != stages.rend(); ++stage)
+        if (!stage->label.empty()) {
+            inner = &*stage;
+            break;
+        }
+    if (inner) {
+        line += inner->label;
+        if (inner->total > 1 || inner->position > 0)
+            line += strprintf(" (%lld/%lld)", static_cast<long long>(inner->position),
+                              static_cast<long long>(inner->total));
+    }
+    double done = doneFraction(stages);
+    line += strprintf("  %d%%  %s", static_cast<int>(std::floor(done * 100)), clockText(elapsed).c_str());
+    // A projection of the elapsed time over what is left; only once enough
+    // is done for it to mean something.
+    if (done >= 0.01 && done < 1) line += "  quedan ~" + clockText(std::round(elapsed * (1 - done) / done));
+    if (cancelling) line += "  cancelando...";
+    return cutToColumns(line, columns > 0 ? columns - 1 : 0);
+}
+
+TerminalProgress::TerminalProgress(const Terminal& terminal)
+    : terminal_(terminal), previous_(Progress::listener), started_(std::chrono::steady_clock::now()) {
+    Progress::listener = [this](std::vector<ProgressEntry> stages, int state) { onProgress(std::move(stages), state); };
+    if (terminal_.present()) drawer_ = std::thread([this] { draw(); });
+}
+
+TerminalProgress::~TerminalProgress() {
+    Progress::listener = previous_;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    if (drawer_.joinable()) drawer_.join();
+    clearLine();
+}
+
+void TerminalProgress::onProgress(std::vector<ProgressEntry> stages, int state) {
+    // On the patch thread: hand the copy over and return.
+    if (state != kProgressChanged) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    stages_ = std::move(stages);
+}
+
+void TerminalProgress::suspend() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    suspended_ = true;
+    clearLine();
+}
+
+void TerminalProgress::resume() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        suspended_ = false;
+    }
+    wake_.notify_all();
+}
+
+// Called with the mutex held, or after the drawer has stopped.
+void TerminalProgress::clearLine() {
+    if (!shown_) return;
+    terminal_.show("\r\x1b[K");
+    shown_ = false;
+}
+
+void TerminalProgress::draw() {
+    std::string drawn;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stop_) {
+        if (!suspended_ && !stages_.empty()) {
+            double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+            std::string line = describe(stages_, elapsed, cancelRequested.load(), terminal_.columns());
+            if (line != drawn || !shown_) {
+                terminal_.show("\r" + line + "\x1b[K");
+                drawn = line;
+                shown_ = true;
+            }
+        }
+        wake_.wait_for(lock, std::chrono::milliseconds(200));
+    }
+}
+
+UiAnswer TerminalUi::ask(const UiMessage& message) {
+    if (progress_) progress_->suspend();
+    std::printf("%s\n%s\n", message.caption.c_str(), message.text.c_str());
+    std::fflush(stdout);
+    terminal_.show(message.caption + "\n" + message.text + "\n");
+    UiAnswer answer = defaultAnswer(message);
+    if (message.buttons != UiButtons::Ok && terminal_.present() && platform::stdinIsTerminal()) {
+        terminal_.show(prompt(message));
+        std::string typed;
+        if (std::getline(std::cin, typed)) answer = answerOf(typed, message);
+    }
+    if (message.buttons != UiButtons::Ok) std::printf("-> %s\n", answerName(answer));
+    if (progress_) progress_->resume();
+    return answer;
+}
+
+void TerminalUi::openWebPage(const std::string& address) {
+    std::printf("%s\n", address.c_str());
+    terminal_.show(address + "\n");
+    platform::openWithDesktop(address);
+}
+
+}  // namespace quorvex

@@ -1,0 +1,106 @@
+// The terminal the program was started from, while its standard output and
+// standard error go to the logs: the one live progress line of a run, and
+// the message boxes of the command-line modes shown and answered there.
+//
+// Without a terminal nothing is written here; the logs get everything
+// either way. The progress line is drawn by its own thread, so the patch
+// thread only hands over a copy of the stages and goes on.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "app/platform/console.h"
+#include "app/ui.h"
+#include "util/tocommon/progress.h"
+
+namespace quorvex {
+
+class Terminal {
+public:
+    Terminal() = default;
+    explicit Terminal(const platform::OriginalConsole& console) : console_(console) {}
+
+    // Standard output was a terminal when the program started.
+    bool present() const { return console_.outputIsTerminal; }
+    // Text for the person at the terminal; nothing without one.
+    void show(std::string_view text) const;
+    // Text asked for explicitly (usage, version): to the original standard
+    // output, or standard error, whatever they are.
+    void write(std::string_view text) const;
+    void writeError(std::string_view text) const;
+    int columns() const;
+
+private:
+    platform::OriginalConsole console_;
+};
+
+// The process's terminal; none (nothing shown) until the program entry
+// sets it after redirecting the standard streams.
+Terminal& terminal();
+void setTerminal(const Terminal& value);
+
+// The live progress line: registered as the progress listener for its
+// lifetime (the previous listener is restored afterwards).
+class TerminalProgress {
+public:
+    explicit TerminalProgress(const Terminal& terminal);
+    ~TerminalProgress();
+    TerminalProgress(const TerminalProgress&) = delete;
+    TerminalProgress& operator=(const TerminalProgress&) = delete;
+
+    // Clears the line and stops drawing it (while a box is shown), and
+    // draws it again.
+    void suspend();
+    void resume();
+
+    // The line for a copy of the stages: the innermost stage with its
+    // position, the whole run's percentage (from the first three levels),
+    // the elapsed time and an estimate of the remaining time, cut to
+    // `columns` characters (0: no limit).
+    static std::string describe(const std::vector<ProgressEntry>& stages, double elapsedSeconds, bool cancelling,
+                                int columns);
+    // The share of the whole run done, 0 to 1, from the first three levels.
+    static double doneFraction(const std::vector<ProgressEntry>& stages);
+
+private:
+    void onProgress(std::vector<ProgressEntry> stages, int state);
+    void draw();
+    void clearLine();
+
+    const Terminal& terminal_;
+    Progress::Listener previous_;
+    std::chrono::steady_clock::time_point started_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<ProgressEntry> stages_;
+    bool stop_ = false;
+    bool suspended_ = false;
+    bool shown_ = false;  // a line is on the terminal
+    std::thread drawer_;
+};
+
+// Message boxes of the command-line modes: written to the standard-output
+// log as the console does, shown at the terminal too, and a question
+// answered there when the program has a terminal for both input and
+// output (else its default button is taken).
+class TerminalUi : public Ui {
+public:
+    TerminalUi(const Terminal& terminal, TerminalProgress* progress) : terminal_(terminal), progress_(progress) {}
+    UiAnswer ask(const UiMessage& message) override;
+    void openWebPage(const std::string& address) override;
+
+private:
+    const Terminal& terminal_;
+    TerminalProgress* progress_;
+};
+
+// "1:02:05" for 3,725 seconds.
+std::string clockText(double seconds);
+
+}  // namespace quorvex

@@ -1,0 +1,263 @@
+#include "jobs/exe/tables.h"
+
+#include <charconv>
+
+#include "jobs/exe/address_space.h"
+#include "jobs/exe/text_lines.h"
+#include "util/error.h"
+#include "util/tocommon/files.h"
+#include "util/tocommon/progress.h"
+#include "util/tocommon/text.h"
+#include "util/tocommon/work_area.h"
+#include "util/vfs/memory_stream.h"
+
+namespace quorvex::exe {
+
+namespace {
+
+constexpr int32_t kUnlimited = 0xFFFFF;
+constexpr int32_t kTitleNameMaximum = 32;
+constexpr size_t kSynopsisCut = 255;
+constexpr int32_t kSynopsisMaximum = 256;
+
+int32_t parseGroupNumber(std::string_view text) {
+    std::string_view digits = strip(text);
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    int32_t value = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
+        throw Error(strprintf("Invalid group number: '%.*s'", static_cast<int>(text.size()), text.data()));
+    return value;
+}
+
+const std::vector<dtext>& groupOf(const std::map<int32_t, std::vector<dtext>>& groups, int32_t group,
+                                  const char* file) {
+    auto found = groups.find(group);
+    if (found == groups.end()) throw Error(strprintf("'%s' has no group %d", file, group));
+    return found->second;
+}
+
+std::string decodeAt(uint32_t address) { return StringEncoder::decode(streamAt(address), true, false); }
+
+void writeBytesAt(uint32_t address, const std::vector<uint8_t>& bytes) {
+    streamAt(address).writeExact(bytes.data(), bytes.size());
+}
+
+// Puts the dedup setting of the executable's free space back on every exit.
+class DedupOff {
+public:
+    DedupOff() { exeRanges->dedup = false; }
+    ~DedupOff() { exeRanges->dedup = true; }
+    DedupOff(const DedupOff&) = delete;
+    DedupOff& operator=(const DedupOff&) = delete;
+};
+
+}  // namespace
+
+std::map<int32_t, std::vector<dtext>> readDtexts(Stream& stream) {
+    std::map<int32_t, std::vector<dtext>> groups;
+    std::vector<dtext>* group = nullptr;
+    bool inEntry = false;
+    while (!stream.eof()) {
+        std::string_view line = strip(stream.readLine());
+        if (line.starts_with("*")) {
+            group = &groups[parseGroupNumber(line.substr(1))];
+            // A group line also ends the entry before it, which would
+            // otherwise take the next group's first line as its own.
+            inEntry = false;
+            continue;
+        }
+        if (!group) continue;
+        if (line.empty()) {
+            inEntry = false;
+            continue;
+        }
+        if (!inEntry) {
+            group->push_back(dtext{std::string(line), {}});
+            inEntry = true;
+            continue;
+        }
+        std::string& body = group->back().body;
+        if (!body.empty()) body += '\n';
+        body += line;
+    }
+    return groups;
+}
+
+std::vector<std::string> readSkitTitles(Stream& stream) {
+    std::vector<std::string> titles;
+    while (!stream.eof() && titles.size() < static_cast<size_t>(kSkitCount))
+        titles.push_back(replaceEscapedLineFeeds(stream.readLine()));
+    return titles;
+}
+
+void translateSkitTitles() {
+    exeRanges->addFreeArea(kSkitAreaStart, kSkitAreaEnd);
+    MemoryStream file(FS::readPatch("exe/skit.titles"));
+    const std::vector<std::string> titles = readSkitTitles(file);
+
+    ProgressScope stage("Traduciendo exe", static_cast<int>(titles.size()));
+    for (size_t i = 0; i < titles.size(); ++i) {
+        Progress::update(static_cast<int64_t>(i));
+        // Skit titles are raw game bytes, not tagged text.
+        std::vector<uint8_t> title(titles[i].begin(), titles[i].end());
+        title.push_back(0);
+        const uint32_t titleAddress = exeRanges->writeBytes(title);
+        std::string name = strprintf("CHT_%03d.SKT", static_cast<int>(i));
+        std::vector<uint8_t> nameBytes(name.begin(), name.end());
+        nameBytes.push_back(0);
+        const uint32_t nameAddress = exeRanges->writeBytes(nameBytes);
+        const uint32_t record = kSkitTable + kSkitRecordSize * static_cast<uint32_t>(i);
+        writeWordAt(record, titleAddress);
+        writeWordAt(record + 4, nameAddress);
+    }
+}
+
+void patchTitles() {
+    ProgressScope stage("Actualizando títulos", 0);
+    std::map<int32_t, std::vector<dtext>> groups;
+    {
+        MemoryStream file(FS::readPatch("exe/titles.txt"));
+        groups = readDtexts(file);
+        file.close();
+    }
+    exeRanges->addFreeArea(kTitleAreaStart, kTitleAreaEnd);
+
+    for (int g = 0; g < static_cast<int>(kTitleGroupSizes.size()); ++g) {
+        const uint32_t list = readWordAt(kTitleGroups + 4 * static_cast<uint32_t>(g));
+        const std::vector<dtext>& entries = groupOf(groups, g, "exe/titles.txt");
+        for (int j = 0; j < kTitleGroupSizes[static_cast<size_t>(g)]; ++j) {
+            const uint32_t entry = list + 12 * static_cast<uint32_t>(j);
+            const uint32_t index = readWordAt(entry);
+            if (index == 0) break;
+            if (index != static_cast<uint32_t>(j + 1)) throw Error("error(2467):patch_titles");
+            if (entries.size() < static_cast<size_t>(j + 1)) {
+                const uint32_t name = readWordAt(entry + 4);
+                const uint32_t description = readWordAt(entry + 8);
+                logLine(decodeAt(name));
+                logLine(decodeAt(description));
+                throw Error(strprintf("error(2468):patch_titles:%d/%d", g, j));
+            }
+            const dtext& text = entries[static_cast<size_t>(j)];
+            const uint32_t name = exeRanges->writeTextAligned(text.head, kTitleNameMaximum, 1);
+            const uint32_t description = exeRanges->writeTextAligned(text.body, kUnlimited, 1);
+            writeWordAt(entry + 4, name);
+            writeWordAt(entry + 8, description);
+        }
+    }
+}
+
+void patchPlaces() {
+    ProgressScope stage("Actualizando lugares", 0);
+    std::map<int32_t, std::vector<dtext>> groups;
+    {
+        MemoryStream file(FS::readPatch("exe/places.txt"));
+        groups = readDtexts(file);
+    }
+    exeRanges->addFreeArea(kPlaceAreaStart, kPlaceAreaEnd);
+
+    for (int g = 0; g < static_cast<int>(kPlaceGroupSizes.size()); ++g) {
+        const uint32_t base = readWordAt(kPlaceGroups + 4 * static_cast<uint32_t>(g));
+        const std::vector<dtext>& entries = groupOf(groups, g, "exe/places.txt");
+        size_t k = 0;
+        for (int j = 0; j < kPlaceGroupSizes[static_cast<size_t>(g)]; ++j) {
+            const uint32_t address = base + kPlaceRecordSize * static_cast<uint32_t>(j);
+            std::array<uint32_t, kPlaceFields> old{};
+            sourceExe->setPosition(addrToOffset(address));
+            for (uint32_t& field : old) field = sourceExe->readU32();
+            std::array<uint32_t, kPlaceFields> fresh = old;
+            std::array<bool, kPlaceFields> marked{};
+            auto replace = [&](uint32_t oldValue, uint32_t newValue) {
+                // Only pointers are matched: a field that holds 0 is no
+                // reference to anything, whatever an empty pointer field
+                // of this record holds.
+                if (oldValue == 0) return;
+                for (size_t f = 0; f < old.size(); ++f) {
+                    if (old[f] != oldValue) continue;
+                    fresh[f] = newValue;
+                    marked[f] = true;
+                }
+            };
+
+            if (old[8] != 0) {
+                // The further text stays English, written again.
+                replace(old[8], exeRanges->writeTextAligned(decodeSource(old[8]), kUnlimited, 1));
+            }
+            if (old[5] != 0) {
+                if (k >= entries.size())
+                    throw Error(strprintf("'exe/places.txt' has no entry %d in group %d", static_cast<int>(k), g));
+                const dtext& text = entries[k];
+                const uint32_t name = exeRanges->writeTextAligned(text.head, kUnlimited, 1);
+                const uint32_t description = exeRanges->writeTextAligned(text.body, kUnlimited, 1);
+                replace(old[5], name);
+                replace(old[6], name);
+                replace(old[24], name);
+                replace(old[7], description);
+                ++k;
+            }
+            for (size_t f = 0; f < fresh.size(); ++f) {
+                if (!marked[f] && fresh[f] >= kPlaceAreaStart && fresh[f] < kPlaceAreaEnd) {
+                    logLine("warning!!! code(0x7651)");
+                    logLine("");
+                }
+            }
+            std::vector<uint8_t> bytes(kPlaceRecordSize);
+            for (size_t f = 0; f < fresh.size(); ++f) storeU32(&bytes[4 * f], fresh[f]);
+            writeBytesAt(address, bytes);
+        }
+    }
+}
+
+void translateJournal() {
+    ProgressScope stage("Traduciendo journal", kJournalCount);
+    for (const auto& [start, end] : kJournalAreas) exeRanges->addFreeArea(start, end);
+    DedupOff eachTextItsOwnCopy;
+
+    std::vector<std::map<int32_t, std::string>> files;
+    for (int i = 0; i < kJournalCount; ++i) {
+        MemoryStream file(FS::readPatch(strprintf("exe/journal/%04d.txt", i)));
+        files.push_back(readPointerTexts(file));
+        file.close();
+    }
+
+    auto checkArea = [](uint32_t pointer) {
+        if (pointer < kJournalAreaStart || pointer >= kJournalAreaEnd)
+            throw Error("Modificando puntero de sinopsis inválido");
+    };
+    for (int i = 0; i < kJournalCount; ++i) {
+        Progress::update(i);
+        const std::map<int32_t, std::string>& texts = files[static_cast<size_t>(i)];
+        const uint32_t record = readWordAt(kJournalTable + 4 * static_cast<uint32_t>(i));
+        checkArea(readWordAt(record));
+        auto synopsis = texts.find(0);
+        if (synopsis == texts.end()) throw Error(strprintf("'exe/journal/%04d.txt' has no entry 0", i));
+        writeWordAt(record, exeRanges->writeTextAligned(synopsis->second.substr(0, kSynopsisCut), kSynopsisMaximum, 1));
+
+        // The sub-entry texts: every other entry, by ascending number,
+        // whatever the gaps between the numbers.
+        std::vector<const std::string*> subTexts;
+        for (const auto& [number, text] : texts)
+            if (number != 0) subTexts.push_back(&text);
+
+        for (uint32_t j = 0;; ++j) {
+            const uint32_t sub = record + 8 + kJournalSubEntrySize * j;
+            if (readWordAt(sub) != kJournalSubEntryMark) break;
+            checkArea(readWordAt(sub + 16));
+            std::string text = j < subTexts.size() && !subTexts[j]->empty() ? *subTexts[j] : std::string("\n");
+            uint32_t placed = 0;
+            try {
+                placed = exeRanges->writeTextAligned(text, kUnlimited, 1);
+            } catch (const std::exception&) {
+                logLine("WAHT");
+                logLine(strprintf("----------- (%d/%d) <-- required:[%d]  ", i, static_cast<int>(j),
+                                  static_cast<int>(text.size())));
+                logLine("'" + text + "'");
+                exeRanges->print();
+                throw;
+            }
+            writeWordAt(sub + 16, placed);
+        }
+    }
+}
+
+}  // namespace quorvex::exe

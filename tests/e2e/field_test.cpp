@@ -1,0 +1,126 @@
+// The world-map job on the sample game.
+#include "jobs/field.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "jobs/script.h"
+#include "support/error_of.h"
+#include "support/game_image.h"
+#include "support/script_readback.h"
+#include "support/script_sample.h"
+#include "util/error.h"
+#include "util/tocommon/work_area.h"
+#include "util/tocomp.h"
+#include "util/vfs/memory_stream.h"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WorldMap : public ::testing::Test {
+protected:
+    void SetUp() override {
+        forgetSystemTexts();
+        run_.open();
+    }
+    void TearDown() override { forgetSystemTexts(); }
+
+    std::string runJob() {
+        testing::internal::CaptureStdout();
+        std::string error = test::errorOf(updateWorldMap);
+        std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(error, "(no error)");
+        return log;
+    }
+
+    test::ScriptSampleRun run_;
+};
+
+TEST_F(WorldMap, RecordFilesHoldTheNewNames) {
+    runJob();
+    for (const WorldMapRecordFile& file : {kWorldMapItems, kWorldMapLocations}) {
+        SCOPED_TRACE(file.path);
+        std::vector<uint8_t> expected = test::bytesAt(*FS::input, file.path);
+        for (const auto& [index, name] : test::recordNames(file.translation)) {
+            ASSERT_LE(name.size(), file.nameSize);
+            std::vector<uint8_t> field(file.nameSize, 0);
+            std::copy(name.begin(), name.end(), field.begin());
+            std::copy(field.begin(), field.end(), expected.begin() + index * file.recordSize);
+        }
+        EXPECT_EQ(test::bytesAt(*FS::output, file.path), expected);
+        EXPECT_EQ(expected.size(), size_t{file.recordSize} * file.records);
+    }
+}
+
+TEST_F(WorldMap, ScriptsAreStagedInSpanish) {
+    runJob();
+    const std::map<std::string, std::string> texts = test::dictionary();
+    for (int n = 0; n < 4; ++n) {
+        const std::string name = strprintf("FIELD%02d.SB7", n);
+        SCOPED_TRACE(name);
+        test::ScriptTexts english = test::scriptTextsOf(test::bytesAt(*FS::input, "root/" + name));
+        test::ScriptTexts spanish = test::scriptTextsOf(test::readFile("temp/root/" + name));
+        std::vector<std::string> lines = test::mapLineFile("field/script/" + name + ".txt");
+        lines.resize(english.table.size());
+        EXPECT_EQ(spanish.table, lines);
+        ASSERT_EQ(spanish.instructions.size(), english.instructions.size());
+        for (size_t i = 0; i < english.instructions.size(); ++i) {
+            auto found = texts.find(english.instructions[i]);
+            EXPECT_EQ(spanish.instructions[i], found == texts.end() ? english.instructions[i] : found->second);
+        }
+    }
+    // The root container itself is repacked later, by another job.
+    EXPECT_EQ(test::bytesAt(*FS::output, "root/FIELD00.SB7"), test::bytesAt(*FS::input, "root/FIELD00.SB7"));
+}
+
+TEST_F(WorldMap, TheWorldMapDataTakesTheNewPicture) {
+    runJob();
+    std::vector<uint8_t> expected = tocomp::decompress(test::bytesAt(*FS::input, "field/F1.SLZ"));
+    std::vector<uint8_t> picture = FS::readPatch("field/images/F1_0027.tm2");
+    std::copy(picture.begin(), picture.end(), expected.begin() + kCompassPictureOffset);
+    std::vector<uint8_t> packed = test::bytesAt(*FS::output, "field/F1.SLZ");
+    EXPECT_EQ(tocomp::decompress(packed), expected);
+    EXPECT_EQ(test::readFile("temp/F1.DAT"), expected);
+    // The recorded length is the new packed length.
+    EXPECT_EQ(packed.size(), tocomp::kHeaderSize + loadU32(packed.data() + 1));
+}
+
+TEST_F(WorldMap, RunningTwiceGivesTheSameImage) {
+    runJob();
+    run_.close();
+    const std::string first = test::md5sumOf(fs::path("out.iso"));
+    run_.open();
+    runJob();
+    run_.close();
+    EXPECT_EQ(test::md5sumOf(fs::path("out.iso")), first);
+}
+
+TEST_F(WorldMap, ACompassPictureBeyondTheDataIsRefused) {
+    const uint64_t size = tocomp::decompress(test::bytesAt(*FS::input, "field/F1.SLZ")).size();
+    run_.usePatch({{"field/images/F1_0027.tm2", std::vector<uint8_t>(size - kCompassPictureOffset + 1, 1)}});
+    const std::vector<uint8_t> before = test::bytesAt(*FS::output, "field/F1.SLZ");
+    testing::internal::CaptureStdout();
+    std::string error = test::errorOf(translateWorldMapCompass);
+    std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(error.find("runs past the end of F1.DAT"), std::string::npos) << error;
+    EXPECT_NE(log.find("block1  \n"), std::string::npos) << log;
+    EXPECT_EQ(test::bytesAt(*FS::output, "field/F1.SLZ"), before);
+}
+
+TEST_F(WorldMap, PackedDataLongerThanTheFileIsNotWritten) {
+    // The output's file recorded shorter than the packed data will be.
+    MemoryStream shorter(std::vector<uint8_t>(100, 0));
+    FS::output->get("field/F1.SLZ")->overwrite(shorter, true);
+    testing::internal::CaptureStdout();
+    std::string error = test::errorOf(translateWorldMapCompass);
+    std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(error.find("Can't write"), std::string::npos) << error;
+    EXPECT_NE(log.find("\nCan't replace field/F1.SLZ\n\nblock2  \n"), std::string::npos) << log;
+    EXPECT_EQ(FS::output->get("field/F1.SLZ")->size(), 100u);
+}
+
+}  // namespace
+}  // namespace quorvex

@@ -1,0 +1,135 @@
+// The map script job on the sample game, read back with the system's readers.
+#include "jobs/script.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "mkgame/script_content.h"
+#include "support/error_of.h"
+#include "support/game_image.h"
+#include "support/script_readback.h"
+#include "support/script_sample.h"
+#include "util/error.h"
+#include "util/tocommon/work_area.h"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MapScripts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        forgetSystemTexts();
+        run_.open();
+    }
+    void TearDown() override { forgetSystemTexts(); }
+
+    std::string runJob() {
+        testing::internal::CaptureStdout();
+        try {
+            translateMapScripts();
+        } catch (...) {
+            testing::internal::GetCapturedStdout();
+            throw;
+        }
+        return testing::internal::GetCapturedStdout();
+    }
+
+    test::ScriptSampleRun run_;
+};
+
+TEST_F(MapScripts, EveryTranslatedMapReadsBackInSpanish) {
+    std::string log = runJob();
+    const std::map<std::string, std::string> texts = test::dictionary();
+    int translated = 0;
+    for (const std::string& file : test::containerFiles(*FS::input, "map")) {
+        SCOPED_TRACE(file);
+        const std::string lineFile = "script2/" + file.substr(0, file.size() - 4) + ".txt";
+        const bool failed = file == mkgame::kMapWithoutLineFile || file == mkgame::kMapWithShortLineFile;
+        if (isExcludedMapFile(file) || failed) {
+            // Reaches the image as it was.
+            EXPECT_EQ(test::bytesAt(*FS::output, "map/" + file), test::bytesAt(*FS::input, "map/" + file));
+            EXPECT_EQ(log.find("warning(2): " + file + " (") != std::string::npos, failed) << log;
+            continue;
+        }
+        ASSERT_TRUE(test::patchHas(lineFile));
+        test::ScriptTexts english = test::mapScriptTexts(*FS::input, file);
+        test::ScriptTexts spanish = test::mapScriptTexts(*FS::output, file);
+        std::vector<std::string> lines = test::mapLineFile(lineFile);
+        ASSERT_GE(lines.size(), english.table.size());
+        lines.resize(english.table.size());  // surplus lines are ignored
+        EXPECT_EQ(spanish.table, lines);
+        EXPECT_NE(spanish.table, english.table);
+        ASSERT_EQ(spanish.instructions.size(), english.instructions.size());
+        int fromDictionary = 0;
+        for (size_t i = 0; i < english.instructions.size(); ++i) {
+            auto found = texts.find(english.instructions[i]);
+            EXPECT_EQ(spanish.instructions[i], found == texts.end() ? english.instructions[i] : found->second);
+            fromDictionary += found != texts.end();
+        }
+        EXPECT_GT(fromDictionary, 0);
+        ++translated;
+    }
+    EXPECT_GT(translated, 0);
+    // The work area holds one file for every file of the container.
+    for (const std::string& file : test::containerFiles(*FS::input, "map"))
+        EXPECT_TRUE(fs::is_regular_file("temp/map/" + file)) << file;
+}
+
+TEST_F(MapScripts, ASecondRunReusesTheWorkAreaAndGivesTheSameImage) {
+    runJob();
+    run_.close();
+    const std::string first = test::md5sumOf(fs::path("out.iso"));
+    const auto stamp = fs::last_write_time("temp/map/ALM_T00.PKB");
+
+    // A staged map is taken as it is, without translating it again.
+    test::writeFile("temp/map/CAP_T00.PKB", test::readFile("temp/map/GRA_D00.PKB"));
+    run_.open();
+    runJob();
+    EXPECT_EQ(test::bytesAt(*FS::output, "map/CAP_T00.PKB"), test::bytesAt(*FS::input, "map/GRA_D00.PKB"));
+    EXPECT_EQ(fs::last_write_time("temp/map/ALM_T00.PKB"), stamp);
+
+    // With the work area as the first run left it, the image is the same.
+    fs::remove("temp/map/CAP_T00.PKB");
+    runJob();
+    run_.close();
+    EXPECT_EQ(test::md5sumOf(fs::path("out.iso")), first);
+}
+
+TEST_F(MapScripts, AFileTheContainerCannotTakeFailsTheJobAfterTheRebuild) {
+    testing::internal::CaptureStdout();
+    translateMaps();
+    copyExtraMapFiles();
+    testing::internal::GetCapturedStdout();
+    // A staged file far larger than the container's room.
+    std::vector<std::string> files = test::containerFiles(*FS::input, "map");
+    const std::string last = files.back();
+    test::writeFile("temp/map/" + last, std::vector<uint8_t>(FS::imageSize(FS::output) / 4, 0x55));
+    testing::internal::CaptureStdout();
+    std::string error = test::errorOf(updateMapsInImage);
+    std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(error, "Can't write map files into the image: '" + last + "'");
+    EXPECT_NE(log.find(strprintf("\nregen [%-16s] error\n\n", last.c_str())), std::string::npos) << log;
+    // The files before it were written.
+    EXPECT_EQ(test::bytesAt(*FS::output, "map/" + files.front()), test::readFile("temp/map/" + files.front()));
+}
+
+TEST_F(MapScripts, ABrokenDictionaryFailsEveryMapThatAsksForIt) {
+    std::string broken = "SYS_100:Yes\nthis line has no colon\n";
+    run_.usePatch({{"system.in", std::vector<uint8_t>(broken.begin(), broken.end())}});
+    std::string log = runJob();
+    for (const std::string& file : test::containerFiles(*FS::input, "map")) {
+        if (isExcludedMapFile(file)) continue;
+        SCOPED_TRACE(file);
+        // Every sample map pushes strings, so each one asks for the dictionary.
+        EXPECT_NE(log.find("warning(2): " + file + " ("), std::string::npos);
+        EXPECT_EQ(test::bytesAt(*FS::output, "map/" + file), test::bytesAt(*FS::input, "map/" + file));
+    }
+    EXPECT_NE(log.find("Dictionary line without ':': 'this line has no colon'"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorvex

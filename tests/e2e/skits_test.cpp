@@ -1,0 +1,180 @@
+// The zone-animation and skit jobs on the sample game.
+#include "jobs/skits.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "mkgame/script_content.h"
+#include "support/error_of.h"
+#include "support/game_image.h"
+#include "support/script_readback.h"
+#include "support/script_sample.h"
+#include "util/error.h"
+#include "util/tocommon/work_area.h"
+#include "util/vfs/stream.h"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs a job with its console output kept out of the test's.
+template <typename Job>
+std::string quietly(Job job) {
+    testing::internal::CaptureStdout();
+    try {
+        job();
+    } catch (...) {
+        testing::internal::GetCapturedStdout();
+        throw;
+    }
+    return testing::internal::GetCapturedStdout();
+}
+
+std::string skitPath(int n) { return strprintf("se/CHT_%03d.SKT", n); }
+
+class Skits : public ::testing::Test {
+protected:
+    void SetUp() override { run_.open(); }
+    test::ScriptSampleRun run_;
+};
+
+TEST_F(Skits, EverySkitReadsBackInSpanish) {
+    quietly(translateSkits);
+    for (int n = 0; n < kSkitCount; ++n) {
+        SCOPED_TRACE(n);
+        test::ScriptTexts english = test::skitScriptTexts(*FS::input, n);
+        test::ScriptTexts spanish = test::skitScriptTexts(*FS::output, n);
+        std::vector<std::string> lines = test::skitLineFile(strprintf("skits2/CHT_%03d.SKT.txt", n));
+        ASSERT_EQ(spanish.table.size(), english.table.size());
+        for (size_t i = 0; i < english.table.size(); ++i)
+            EXPECT_EQ(spanish.table[i], i < lines.size() ? lines[i] : english.table[i]) << i;
+        // Only table strings are translated.
+        EXPECT_EQ(spanish.instructions, english.instructions);
+        // The image holds the staged skit, no longer than the original.
+        std::vector<uint8_t> staged = test::readFile("temp/" + skitPath(n));
+        EXPECT_EQ(test::bytesAt(*FS::output, skitPath(n)), staged);
+        EXPECT_LE(staged.size(), FS::input->get(skitPath(n))->size());
+    }
+    // The skit with a short line file keeps its last string.
+    test::ScriptTexts shortOne = test::skitScriptTexts(*FS::output, mkgame::kSkitWithShortLineFile);
+    EXPECT_EQ(shortOne.table.back(), test::skitScriptTexts(*FS::input, mkgame::kSkitWithShortLineFile).table.back());
+    // Leading blanks of a line stay.
+    EXPECT_EQ(test::skitScriptTexts(*FS::output, 4).table[0].substr(0, 2), "  ");
+    EXPECT_FALSE(FS::input->get("se")->exists("CHT_538.SKT"));
+}
+
+TEST_F(Skits, LaterRunsGiveTheSameImageIntoTheSameOrAFreshOutput) {
+    quietly(translateSkits);
+    run_.close();
+    const std::string first = test::md5sumOf(fs::path("out.iso"));
+
+    run_.open();
+    quietly(translateSkits);
+    run_.close();
+    EXPECT_EQ(test::md5sumOf(fs::path("out.iso")), first);
+
+    // The work area is complete; a new output image still gets every skit.
+    run_.open("fresh.iso");
+    quietly(translateSkits);
+    run_.close();
+    EXPECT_EQ(test::md5sumOf(fs::path("fresh.iso")), first);
+}
+
+TEST_F(Skits, AStagedSkitIsWrittenOnlyWhenItFitsTheOriginal) {
+    const int n = 3;
+    const uint64_t original = FS::input->get(skitPath(n))->size();
+    quietly([&] { translateSkit(n); });
+    std::vector<uint8_t> staged = test::readFile("temp/" + skitPath(n));
+    run_.close();
+    struct Case {
+        uint64_t length;
+        bool written;
+    };
+    // The staged skit padded with zeros, which the compression ignores.
+    for (Case c : {Case{staged.size(), true}, Case{original, true}, Case{original + 1, false}}) {
+        SCOPED_TRACE(c.length);
+        std::vector<uint8_t> padded = staged;
+        padded.resize(c.length, 0);
+        test::writeFile("temp/" + skitPath(n), padded);
+        fs::remove("fresh.iso");
+        run_.open("fresh.iso");
+        translateSkit(n);
+        EXPECT_EQ(test::bytesAt(*FS::output, skitPath(n)), c.written ? padded : test::bytesAt(*FS::input, skitPath(n)));
+        run_.close();
+    }
+}
+
+TEST_F(Skits, ASkitThatOutgrowsItsFileStopsTheJobAndLeavesItsScript) {
+    // Text that packs badly: letters in no order.
+    std::string huge = "Una linea mucho mas larga que el original, ";
+    uint32_t state = 12345;
+    for (int i = 0; i < 6000; ++i) {
+        state = state * 1103515245u + 12345u;
+        huge += static_cast<char>('a' + (state >> 16) % 26);
+    }
+    run_.usePatch({{"skits2/CHT_000.SKT.txt", std::vector<uint8_t>(huge.begin(), huge.end())}});
+    const uint64_t original = FS::input->get(skitPath(0))->size();
+
+    std::string error = test::errorOf([] { quietly(translateSkits); });
+    const uint64_t staged = fs::file_size("temp/" + skitPath(0));
+    EXPECT_EQ(error, strprintf("Skit file larger than original (%llu > %llu)", static_cast<unsigned long long>(staged),
+                               static_cast<unsigned long long>(original)));
+    // "sb7.dump" holds the rebuilt script of that skit.
+    test::ScriptTexts dumped = test::scriptTextsOf(test::readFile("sb7.dump"));
+    EXPECT_EQ(dumped.table[0], huge);
+    EXPECT_EQ(test::bytesAt(*FS::output, skitPath(0)), test::bytesAt(*FS::input, skitPath(0)));
+
+    // A later run skips it and leaves the image's skit untranslated.
+    quietly(translateSkits);
+    EXPECT_EQ(test::bytesAt(*FS::output, skitPath(0)), test::bytesAt(*FS::input, skitPath(0)));
+    EXPECT_EQ(test::skitScriptTexts(*FS::output, 1).table[0], test::skitLineFile("skits2/CHT_001.SKT.txt")[0]);
+}
+
+class ZoneAnimations : public ::testing::Test {
+protected:
+    void SetUp() override { run_.open(); }
+    test::ScriptSampleRun run_;
+};
+
+TEST_F(ZoneAnimations, EveryFileCarriesItsPartsAtItsOwnOffsets) {
+    quietly(translateZoneAnimations);
+    for (const char* name : zoneAnimationNames) {
+        SCOPED_TRACE(name);
+        const std::string path = strprintf("npc/%s.npc", name);
+        std::vector<uint8_t> expected = test::bytesAt(*FS::input, path);
+        std::vector<uint8_t> picture = FS::readPatch(strprintf("tv/%s/tm2", name));
+        std::vector<uint8_t> animation = FS::readPatch(strprintf("tv/%s/animation", name));
+        const uint32_t pictureAt = loadU32(expected.data() + 0x10C);
+        const uint32_t animationAt = loadU32(expected.data() + 0x118);
+        std::copy(picture.begin(), picture.end(), expected.begin() + pictureAt);
+        std::copy(animation.begin(), animation.end(), expected.begin() + animationAt);
+        EXPECT_EQ(test::bytesAt(*FS::output, path), expected);
+        EXPECT_NE(expected, test::bytesAt(*FS::input, path));
+    }
+}
+
+TEST_F(ZoneAnimations, RunningTwiceGivesTheSameImage) {
+    quietly(translateZoneAnimations);
+    run_.close();
+    const std::string first = test::md5sumOf(fs::path("out.iso"));
+    run_.open();
+    quietly(translateZoneAnimations);
+    run_.close();
+    EXPECT_EQ(test::md5sumOf(fs::path("out.iso")), first);
+}
+
+TEST_F(ZoneAnimations, APictureTooLargeForItsPartLeavesTheFileAlone) {
+    quietly(translateZoneAnimations);
+    const std::vector<uint8_t> before = test::bytesAt(*FS::output, "npc/TV_ANI.npc");
+    std::vector<uint8_t> input = test::bytesAt(*FS::input, "npc/TV_ANI.npc");
+    std::vector<uint8_t> tooLarge(input.size(), 0x77);
+    run_.usePatch({{"tv/TV_ANI/tm2", tooLarge}});
+    std::string error = test::errorOf([] { quietly(translateZoneAnimations); });
+    EXPECT_NE(error.find("'npc/TV_ANI.npc'"), std::string::npos) << error;
+    EXPECT_EQ(test::bytesAt(*FS::output, "npc/TV_ANI.npc"), before);
+}
+
+}  // namespace
+}  // namespace quorvex

@@ -1,0 +1,65 @@
+#include "support/sample_game.h"
+
+#include <map>
+#include <memory>
+#include <tuple>
+
+#include "util/tocommon/work_area.h"
+#include "util/vfs/directory.h"
+
+namespace quorvex::test {
+
+namespace {
+
+struct CachedGame {
+    TempDir dir;
+    SampleGamePaths paths;
+};
+
+}  // namespace
+
+const SampleGamePaths& sampleGame(const mkgame::Options& options) {
+    // Destroyed at exit, removing the folders.
+    static std::map<std::tuple<uint32_t, int, bool, bool>, std::unique_ptr<CachedGame>> cache;
+    auto key = std::make_tuple(options.seed, static_cast<int>(options.scale), options.undub, options.japanese);
+    auto& slot = cache[key];
+    if (!slot) {
+        auto made = std::make_unique<CachedGame>();
+        SampleGamePaths& p = made->paths;
+        p.folder = made->dir.path();
+        p.image = p.folder / "english.iso";
+        p.translation = p.folder / "translation";
+        p.moviePack = p.folder / "quorvex-movies.pak";
+        p.moviePackUndub = p.folder / "quorvex-movies-undub.pak";
+        p.digests = p.folder / "digests.txt";
+        p.game = mkgame::makeSampleGame(options);
+        mkgame::writeSampleGame(p.game, p.folder);
+        slot = std::move(made);
+    }
+    return slot->paths;
+}
+
+SampleRun::SampleRun(const mkgame::Options& options) : game(sampleGame(options)), work_(true) {
+    std::filesystem::create_symlink(game.moviePack, work_ / kMoviePack);
+    std::filesystem::create_symlink(game.moviePackUndub, work_ / kMoviePackUndub);
+    std::filesystem::copy_file(game.image, outputImage());
+    FS::initialise(std::make_shared<Directory>(game.translation.string()));
+    FS::openInput(game.image.string());
+    // Same size as the input: opened as it is, not duplicated again.
+    FS::openOutput(game.image.string(), outputImage().string());
+}
+
+void SampleRun::reopenOutput() { FS::openOutput(game.image.string(), outputImage().string()); }
+
+SampleRun::~SampleRun() {
+    try {
+        FS::closeImage(FS::input);
+        FS::closeImage(FS::output);
+    } catch (const std::exception&) {
+        // Closing is best effort; the folder goes away next.
+    }
+    FS::input = std::make_shared<FileContainer>();
+    FS::output = std::make_shared<FileContainer>();
+}
+
+}  // namespace quorvex::test

@@ -1,0 +1,364 @@
+#include "app/patch_run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/check.h"
+#include "app/command_line.h"
+#include "app/ui.h"
+#include "support/error_of.h"
+#include "support/game_image.h"
+#include "support/temp_dir.h"
+#include "util/error.h"
+#include "util/iso.h"
+#include "util/tocommon/progress.h"
+#include "util/tocommon/work_area.h"
+#include "util/vfs/memory_stream.h"
+
+namespace quorvex {
+namespace {
+
+using test::TempDir;
+
+TEST(SuccessMessage, GivesTruncatedHoursMinutesAndSeconds) {
+    struct Case {
+        double seconds;
+        const char* time;
+    };
+    const Case cases[] = {
+        {3725, "1 hora(s) 2 minuto(s) 5 segundo(s)"},         {59.9, "0 hora(s) 0 minuto(s) 59 segundo(s)"},
+        {61.0 * 3600, "61 hora(s) 0 minuto(s) 0 segundo(s)"}, {3599.99, "0 hora(s) 59 minuto(s) 59 segundo(s)"},
+        {0.4, "0 hora(s) 0 minuto(s) 0 segundo(s)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(successMessage(c.seconds),
+                  std::string("Iso del Orrathel generada satisfactoriamente en\n\n") + c.time)
+            << c.seconds;
+}
+
+// What the run asked of its window, in order.
+class RecordingWindow : public PatchWindow {
+public:
+    void setControlsEnabled(bool enabled) override { calls.push_back(enabled ? "enable" : "disable"); }
+    void closeProgress() override { calls.push_back("closeProgress"); }
+    std::vector<std::string> calls;
+};
+
+// A small image set of the released layout, the checks pointed at its
+// digests, the movie pack beside the program and every job replaced by a
+// stand-in that records its call and the top-level stage's position.
+class PatchRunTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        images = new TempDir;
+        game = new test::FakeGameImage(test::orrathelImage());
+        test::buildGameImage(*game, *images / "english.iso");
+    }
+    static void TearDownTestSuite() {
+        delete game;
+        delete images;
+    }
+
+    void SetUp() override {
+        savedDigests = expectedDigests;
+        expectedDigests.clear();
+        for (const char* path : {"SLUS_213.86", "root/OV_PDVD_BTL_US.OVL", "root/OV_PDVD_FIELD_US.OVL",
+                                 "root/OV_PDVD_SFD_US.OVL", "root/OV_PDVD_SKIT_US.OVL"})
+            expectedDigests.push_back({path, {digestFromHex(test::md5sumOf(game->file(path).bytes))}});
+        programDir = dir.path().string();
+        FS::initialise(std::make_shared<FileContainer>());
+        test::writeFile(dir / kMoviePack, std::string("pack"));
+        input = (*images / "english.iso").string();
+        isoPaths = {input, (dir / "spanish.iso").string()};
+        ui = std::make_shared<ScriptedUi>();
+        setUi(ui);
+        Progress::listener = [this](std::vector<ProgressEntry> stages, int state) {
+            if (state != kProgressChanged) states.push_back(state);
+            if (stages.size() >= 2 && stages[1].label == "Duplicando iso") duplicatingAt.push_back(stages[0].position);
+        };
+        PatchJobs& jobs = patchJobs();
+        jobs.checkInputImage = [this](void* owner) {
+            record("checkInputImage");
+            EXPECT_EQ(owner, nullptr);
+            checkInputImage(owner);
+        };
+        jobs.checkLengths = [this] {
+            record("checkLengths");
+            checkLengths();
+        };
+        jobs.patchExecutable = [this](bool standalone) { record(standalone ? "exe(standalone)" : "exe"); };
+        jobs.patchBattleData = [this] { record("btl"); };
+        jobs.translateZoneAnimations = [this] { record("npc"); };
+        jobs.translateSkits = [this] { record("skits"); };
+        jobs.miscJob = [this](bool standalone) { record(standalone ? "misc(standalone)" : "misc"); };
+        jobs.translateMapScripts = [this] { record("script"); };
+        jobs.translateMovies = [this] { record("movie"); };
+        jobs.updateWorldMap = [this] { record("field"); };
+        jobs.regenerateRoot = [this] { record("regenroot"); };
+    }
+
+    void TearDown() override {
+        patchJobs() = PatchJobs();
+        expectedDigests = savedDigests;
+        setUi(std::make_shared<ConsoleUi>());
+        Progress::listener = nullptr;
+        setRunClock({});
+        cancelRequested = false;
+        FS::closeImage(FS::input);
+        FS::closeImage(FS::output);
+        std::filesystem::current_path(dir.path());
+    }
+
+    // The call, with the top-level stage's position when there is one.
+    void record(const std::string& call) {
+        running.push_back(patchRunning.load());
+        calls.push_back(call);
+        positions.push_back(Progress::stages.empty() ? -1 : Progress::stages.front().position);
+    }
+
+    static bool imageOpen(const ContainerPtr& imageSet) {
+        auto* image = dynamic_cast<Iso*>(imageSet.get());
+        return image && image->image && image->image->isOpen();
+    }
+
+    static TempDir* images;
+    static test::FakeGameImage* game;
+    TempDir dir{true};
+    std::string input;
+    std::vector<ExpectedDigest> savedDigests;
+    std::shared_ptr<ScriptedUi> ui;
+    std::vector<std::string> calls;
+    std::vector<int64_t> positions;
+    std::vector<bool> running;  // patchRunning during each call
+    std::vector<int> states;
+    std::vector<int64_t> duplicatingAt;
+};
+
+TempDir* PatchRunTest::images = nullptr;
+test::FakeGameImage* PatchRunTest::game = nullptr;
+
+const std::vector<std::string> wholeRun = {
+    "checkInputImage", "checkLengths", "exe", "btl", "npc", "skits", "misc", "script", "movie", "field", "regenroot"};
+
+TEST_F(PatchRunTest, RunsThePipelineInOrderAndReportsTheElapsedTime) {
+    // 3,725 seconds between the clock's restart and the end of the last job.
+    long double now = 500;
+    setRunClock([&now] { return now; });
+    patchJobs().regenerateRoot = [this, &now] {
+        record("regenroot");
+        now += 3725;
+    };
+    RecordingWindow window;
+    PatchThread thread(&window);
+    thread.start();
+    thread.join();
+
+    EXPECT_EQ(calls, wholeRun);
+    EXPECT_EQ(running, std::vector<bool>(wholeRun.size(), true));
+    // The top-level stage after every item: 1 after each check, then one
+    // step per job; the duplication happens at step 1 of 10.
+    EXPECT_EQ(positions, (std::vector<int64_t>{0, 1, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    ASSERT_FALSE(duplicatingAt.empty());
+    for (int64_t position : duplicatingAt) EXPECT_EQ(position, 1);
+    EXPECT_TRUE(Progress::stages.empty());
+    EXPECT_TRUE(thread.succeeded);
+    EXPECT_EQ(states, std::vector<int>{kProgressSucceeded});
+    ASSERT_EQ(ui->asked.size(), 1u);
+    EXPECT_EQ(ui->asked[0].caption, "Ok");
+    EXPECT_EQ(ui->asked[0].icon, UiIcon::Warning);
+    EXPECT_EQ(ui->asked[0].buttons, UiButtons::Ok);
+    EXPECT_EQ(ui->asked[0].text,
+              "Iso del Orrathel generada satisfactoriamente en\n\n1 hora(s) 2 minuto(s) 5 segundo(s)");
+    EXPECT_EQ(window.calls, (std::vector<std::string>{"disable", "enable", "closeProgress"}));
+    EXPECT_FALSE(patchRunning.load());
+    EXPECT_TRUE(runStopped.load());
+    // Both images closed, the output a full copy of the untouched input.
+    EXPECT_FALSE(imageOpen(FS::input));
+    EXPECT_FALSE(imageOpen(FS::output));
+    EXPECT_EQ(test::md5sumOf(isoPaths[1]), test::md5sumOf(input));
+}
+
+TEST_F(PatchRunTest, AnErrorEndsTheRunAtItsItemWithAnErrorBox) {
+    struct Case {
+        const char* failing;  // the job that fails
+        std::vector<std::string> ran;
+    };
+    const Case cases[] = {
+        {"btl", {"checkInputImage", "checkLengths", "exe", "btl"}},
+        {"regenroot", wholeRun},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing);
+        calls.clear();
+        states.clear();
+        ui->asked.clear();
+        auto fail = [this, name = std::string(c.failing)] {
+            record(name);
+            throw Error("Can't write 'x': no room");
+        };
+        bool battle = std::string(c.failing) == "btl";
+        patchJobs().patchBattleData = battle ? std::function<void()>(fail) : [this] { record("btl"); };
+        patchJobs().regenerateRoot = battle ? [this] { record("regenroot"); } : std::function<void()>(fail);
+        RecordingWindow window;
+        PatchThread thread(&window);
+        thread.start();
+        thread.join();
+        EXPECT_EQ(calls, c.ran);
+        EXPECT_FALSE(thread.succeeded);
+        EXPECT_EQ(thread.errorText, "Can't write 'x': no room");
+        EXPECT_EQ(states, std::vector<int>{kProgressFailed});
+        ASSERT_EQ(ui->asked.size(), 1u);
+        EXPECT_EQ(ui->asked[0].caption, "Error");
+        EXPECT_EQ(ui->asked[0].icon, UiIcon::None);
+        EXPECT_EQ(ui->asked[0].text, "Can't write 'x': no room");
+        EXPECT_EQ(window.calls, (std::vector<std::string>{"disable", "enable", "closeProgress"}));
+        EXPECT_TRUE(Progress::stages.empty());
+        EXPECT_FALSE(imageOpen(FS::input));
+        EXPECT_FALSE(imageOpen(FS::output));
+        EXPECT_FALSE(patchRunning.load());
+    }
+}
+
+TEST_F(PatchRunTest, ACancelEndsSilentlyAndTheNextRunStartsWithClearedFlagsAndAFreshClock) {
+    long double now = 100;
+    setRunClock([&now] { return now; });
+    patchJobs().translateSkits = [this, &now] {
+        record("skits");
+        now += 50;
+        requestCancel();  // as the main window's closing question does
+    };
+    RecordingWindow window;
+    PatchThread thread(&window);
+    thread.start();
+    thread.join();
+    EXPECT_EQ(calls, (std::vector<std::string>{"checkInputImage", "checkLengths", "exe", "btl", "npc", "skits"}));
+    EXPECT_FALSE(thread.succeeded);
+    EXPECT_EQ(thread.errorText, "");
+    EXPECT_TRUE(ui->asked.empty());
+    EXPECT_EQ(states, std::vector<int>{kProgressFailed});
+    EXPECT_TRUE(runStopped.load());
+    EXPECT_EQ(window.calls, (std::vector<std::string>{"disable", "enable", "closeProgress"}));
+    EXPECT_TRUE(std::filesystem::exists(isoPaths[1]));  // the partial output stays
+
+    // The same program runs again: the cancel flag is cleared, the clock
+    // restarts (59.9 seconds of this run, not the earlier 50 on top).
+    ASSERT_TRUE(cancelRequested.load());
+    calls.clear();
+    states.clear();
+    patchJobs().translateSkits = [this, &now] {
+        record("skits");
+        now += 59.9L;
+    };
+    thread.start();
+    thread.join();
+    EXPECT_EQ(calls, wholeRun);
+    EXPECT_TRUE(thread.succeeded);
+    EXPECT_EQ(states, std::vector<int>{kProgressSucceeded});
+    ASSERT_EQ(ui->asked.size(), 1u);
+    EXPECT_EQ(ui->asked[0].text, successMessage(59.9));
+}
+
+TEST_F(PatchRunTest, ACheckThatAbortsAfterItsOwnBoxEndsSilently) {
+    // No movie pack: the check's box, then the silent end; nothing is
+    // duplicated.
+    std::filesystem::remove(dir / kMoviePack);
+    RecordingWindow window;
+    PatchThread thread(&window);
+    thread.start();
+    thread.join();
+    EXPECT_EQ(calls, std::vector<std::string>{"checkInputImage"});
+    EXPECT_EQ(thread.errorText, "");
+    ASSERT_EQ(ui->asked.size(), 1u);
+    EXPECT_EQ(ui->asked[0].caption, "Error");
+    EXPECT_EQ(ui->asked[0].icon, UiIcon::Warning);
+    EXPECT_FALSE(std::filesystem::exists(isoPaths[1]));
+    EXPECT_EQ(states, std::vector<int>{kProgressFailed});
+}
+
+TEST_F(PatchRunTest, RefusesOneFileAsInputAndOutputBeforeOpeningAnything) {
+    isoPaths[1] = isoPaths[0];
+    PatchThread thread(nullptr);
+    thread.start();
+    thread.join();
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(thread.errorText, "El archivo de origen y de destino no debe coincidir.");
+    ASSERT_EQ(ui->asked.size(), 1u);
+    EXPECT_EQ(ui->asked[0].text, "El archivo de origen y de destino no debe coincidir.");
+}
+
+TEST_F(PatchRunTest, RunsFromTheProgramDirectoryWhateverTheWorkingDirectory) {
+    TempDir elsewhere(true);
+    isoPaths[1] = "spanish.iso";  // relative: beside the program
+    PatchThread thread(nullptr);
+    thread.start();
+    thread.join();
+    EXPECT_TRUE(thread.succeeded) << thread.errorText;
+    EXPECT_EQ(std::filesystem::current_path(), dir.path());
+    EXPECT_TRUE(std::filesystem::exists(dir / "spanish.iso"));
+    EXPECT_FALSE(std::filesystem::exists(elsewhere / "spanish.iso"));
+}
+
+TEST_F(PatchRunTest, CommandLineOptionsRunTheirJobAfterOpeningBothImages) {
+    struct Case {
+        const char* option;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"all", {"checkInputImage", "exe", "btl", "npc", "skits", "misc(standalone)", "script", "movie", "field"}},
+        {"check", {"checkInputImage"}},
+        {"exe", {"exe(standalone)"}},
+        {"btl", {"btl"}},
+        {"npc", {"npc"}},
+        {"skits", {"skits"}},
+        {"misc", {"misc(standalone)"}},
+        {"script", {"script"}},
+        {"movie", {"movie"}},
+        {"field", {"field"}},
+        {"regenroot", {"regenroot"}},
+        {"ALL", {}},
+        {"test", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        calls.clear();
+        positions.clear();
+        std::filesystem::remove(isoPaths[1]);
+        ::testing::internal::CaptureStdout();
+        bool ran = runCommandLine({"quorvex", c.option});
+        std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(calls, c.calls);
+        // No top-level stage, so no steps; "all" neither regenerates the
+        // root nor compares lengths (both absent from its calls).
+        for (int64_t position : positions) EXPECT_EQ(position, -1);
+        // The output was made before the option was looked at.
+        EXPECT_EQ(test::md5sumOf(isoPaths[1]), test::md5sumOf(input));
+        bool unknown = c.calls.empty();
+        EXPECT_EQ(out.find(std::string("Unknown options '") + c.option + "'") != std::string::npos, unknown) << out;
+    }
+    EXPECT_FALSE(runCommandLine({"quorvex"}));
+}
+
+TEST_F(PatchRunTest, BattleRestoreCopiesBothBattleFilesBackFromTheInput) {
+    ::testing::internal::CaptureStdout();
+    runCommandLine({"quorvex", "check"});
+    for (const char* path : {"btl/BTL_USU.BIN", "btl/BTL_ENM.BIN"}) {
+        auto scrambled = std::make_shared<PatchedMemoryStream>(std::vector<uint8_t>(1000, 0x5A));
+        FS::output->get(path)->overwrite(*scrambled, true);
+        FS::output->get(path)->close();
+    }
+    runCommandLine({"quorvex", "btl_restore"});
+    ::testing::internal::GetCapturedStdout();
+    for (const char* path : {"btl/BTL_USU.BIN", "btl/BTL_ENM.BIN"}) {
+        std::vector<uint8_t> restored = FS::output->get(path)->readAll();
+        FS::output->get(path)->close();
+        EXPECT_EQ(restored, game->file(path).bytes) << path;
+    }
+}
+
+}  // namespace
+}  // namespace quorvex

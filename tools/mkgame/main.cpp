@@ -1,0 +1,79 @@
+// quorvex-mkgame: writes the sample game (disc image, sample translation,
+// movie packs, digest list) into a folder.
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "mkgame/sample_game.h"
+
+namespace {
+
+const char kUsage[] = "usage: quorvex-mkgame [--seed N] [--scale tiny|full] [--undub] [--japanese] OUTDIR\n";
+
+int usage() {
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+
+bool parseSeed(const std::string& text, uint32_t& seed) {
+    if (text.empty() || text.size() > 10) return false;
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (value > 0xFFFFFFFFull) return false;
+    seed = static_cast<uint32_t>(value);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace quorvex::mkgame;
+    Options options;
+    std::string outDir;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--seed" && i + 1 < args.size()) {
+            if (!parseSeed(args[++i], options.seed)) return usage();
+        } else if (arg == "--scale" && i + 1 < args.size()) {
+            const std::string& scale = args[++i];
+            if (scale == "tiny")
+                options.scale = Scale::Tiny;
+            else if (scale == "full")
+                options.scale = Scale::Full;
+            else
+                return usage();
+        } else if (arg == "--undub") {
+            options.undub = true;
+        } else if (arg == "--japanese") {
+            options.japanese = true;
+        } else if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (!arg.empty() && arg[0] == '-') {
+            return usage();
+        } else if (outDir.empty()) {
+            outDir = arg;
+        } else {
+            return usage();
+        }
+    }
+    if (outDir.empty()) return usage();
+    try {
+        auto start = std::chrono::steady_clock::now();
+        SampleGame game = makeSampleGame(options);
+        writeSampleGame(game, outDir);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("Sample game written to %s in %.1f s (%zu image files, %zu translation files)\n", outDir.c_str(),
+                    seconds, game.image.size(), game.translation.size());
+        return 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "quorvex-mkgame: %s\n", error.what());
+        return 1;
+    }
+}
