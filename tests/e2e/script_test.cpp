@@ -12,6 +12,7 @@
 #include "support/script_readback.h"
 #include "support/script_sample.h"
 #include "util/error.h"
+#include "util/tocommon/progress.h"
 #include "util/tocommon/work_area.h"
 
 namespace quorvex {
@@ -129,6 +130,29 @@ TEST_F(MapScripts, ABrokenDictionaryFailsEveryMapThatAsksForIt) {
         EXPECT_EQ(test::bytesAt(*FS::output, "map/" + file), test::bytesAt(*FS::input, "map/" + file));
     }
     EXPECT_NE(log.find("Dictionary line without ':': 'this line has no colon'"), std::string::npos);
+}
+
+TEST_F(MapScripts, ACancelStopsAtTheNextFileAndIsNoWarning) {
+    // Cancelled while the sixth file is reported.
+    Progress::listener = [](std::vector<ProgressEntry> stages, int) {
+        if (!stages.empty() && stages.back().label == "Traduciendo script principal" && stages.back().position == 5)
+            requestCancel();
+    };
+    testing::internal::CaptureStdout();
+    std::string error = test::errorOf(translateMapScripts);
+    std::string log = testing::internal::GetCapturedStdout();
+    Progress::listener = nullptr;
+    const bool stopped = runStopped;
+    startRun();
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(log.find("warning(2)"), std::string::npos) << log;
+    std::vector<std::string> files = test::containerFiles(*FS::input, "map");
+    for (size_t k = 0; k < files.size(); ++k) {
+        const bool translated = k <= 5 && !isExcludedMapFile(files[k]) && files[k] != mkgame::kMapWithoutLineFile &&
+                                files[k] != mkgame::kMapWithShortLineFile;
+        EXPECT_EQ(fs::exists("temp/map/" + files[k]), translated) << files[k];
+    }
 }
 
 }  // namespace

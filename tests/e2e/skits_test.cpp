@@ -11,6 +11,7 @@
 #include "support/script_readback.h"
 #include "support/script_sample.h"
 #include "util/error.h"
+#include "util/tocommon/progress.h"
 #include "util/tocommon/work_area.h"
 #include "util/vfs/stream.h"
 
@@ -130,6 +131,18 @@ TEST_F(Skits, ASkitThatOutgrowsItsFileStopsTheJobAndLeavesItsScript) {
     quietly(translateSkits);
     EXPECT_EQ(test::bytesAt(*FS::output, skitPath(0)), test::bytesAt(*FS::input, skitPath(0)));
     EXPECT_EQ(test::skitScriptTexts(*FS::output, 1).table[0], test::skitLineFile("skits2/CHT_001.SKT.txt")[0]);
+}
+
+TEST_F(Skits, ACancelStopsAtTheNextSkit) {
+    Progress::listener = [](std::vector<ProgressEntry> stages, int) {
+        if (!stages.empty() && stages.back().label == "Traduciendo skits" && stages.back().position == 3)
+            requestCancel();
+    };
+    std::string error = test::errorOf([] { quietly(translateSkits); });
+    Progress::listener = nullptr;
+    startRun();
+    EXPECT_EQ(error, "");
+    for (int n = 0; n < 6; ++n) EXPECT_EQ(fs::exists("temp/" + skitPath(n)), n <= 3) << n;
 }
 
 class ZoneAnimations : public ::testing::Test {
