@@ -196,13 +196,17 @@ void checkHash(const std::string& path, const std::vector<Md5Digest>& accepted, 
         strprintf("\n'%s'. Esperado:'%s'. Obtenido:'%s'.", path.c_str(), expected.c_str(), toHex(digest).c_str());
 }
 
-void checkInputImage(void* owner) {
-    boxOwner = owner;
+void checkRelease() {
     if (isJapanese())
         throw Error(
             "Versión no soportada: Se ha detectado que ha especificado la ISO de la versión japonesa del 'Orrathel' "
             "(no soportada por nuestro parcheador). Este parcheador solo acepta la versión americana (USA)");
     if (!isUSA()) throw Error("La ISO especificada no es la versión USA de 'Orrathel'");
+}
+
+void checkInputImage(void* owner) {
+    boxOwner = owner;
+    checkRelease();
     if (isUndub()) {
         askContinue(
             "Versión UNDUB detectada. No hemos probado esta versión extensivamente, así que no podemos garantizar que "

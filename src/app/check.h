@@ -49,6 +49,9 @@ std::vector<ExpectedDigest> parseDigestList(std::string_view text);
 // for whatever window is active. Returns when the run may go on; otherwise
 // throws (an empty message after a box the user has already seen).
 void checkInputImage(void* owner = nullptr);
+// The first two steps of the input check, without boxes: throws the
+// Japanese-release message, or the not-North-American message.
+void checkRelease();
 // A box and a silent abort when FS.input and FS.output differ in length.
 void checkLengths();
 

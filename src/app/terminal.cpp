@@ -14,6 +14,8 @@ namespace quorvex {
 namespace {
 
 Terminal processTerminal;
+std::mutex activeMutex;
+TerminalProgress* activeProgress = nullptr;
 
 // Cuts UTF-8 text to at most `limit` characters.
 std::string cutToColumns(const std::string& text, int limit) {
@@ -65,6 +67,19 @@ std::string prompt(const UiMessage& message) {
 
 void Terminal::show(std::string_view text) const {
     if (present()) platform::writeTo(console_.output, text);
+}
+
+void Terminal::say(std::string_view text) const {
+    if (!present()) return;
+    std::lock_guard<std::mutex> lock(activeMutex);
+    if (activeProgress) activeProgress->suspend();
+    show(text);
+    if (activeProgress) activeProgress->resume();
+}
+
+TerminalProgress* TerminalProgress::active() {
+    std::lock_guard<std::mutex> lock(activeMutex);
+    return activeProgress;
 }
 
 void Terminal::write(std::string_view text) const { platform::writeTo(console_.output, text); }
@@ -126,9 +141,15 @@ TerminalProgress::TerminalProgress(const Terminal& terminal)
     : terminal_(terminal), previous_(Progress::listener), started_(std::chrono::steady_clock::now()) {
     Progress::listener = [this](std::vector<ProgressEntry> stages, int state) { onProgress(std::move(stages), state); };
     if (terminal_.present()) drawer_ = std::thread([this] { draw(); });
+    std::lock_guard<std::mutex> lock(activeMutex);
+    activeProgress = this;
 }
 
 TerminalProgress::~TerminalProgress() {
+    {
+        std::lock_guard<std::mutex> lock(activeMutex);
+        if (activeProgress == this) activeProgress = nullptr;
+    }
     Progress::listener = previous_;
     {
         std::lock_guard<std::mutex> lock(mutex_);

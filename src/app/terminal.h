@@ -30,6 +30,9 @@ public:
     bool present() const { return console_.outputIsTerminal; }
     // Text for the person at the terminal; nothing without one.
     void show(std::string_view text) const;
+    // The same as lines of their own: a live progress line makes way and
+    // comes back below them.
+    void say(std::string_view text) const;
     // Text asked for explicitly (usage, version): to the original standard
     // output, or standard error, whatever they are.
     void write(std::string_view text) const;
@@ -67,6 +70,9 @@ public:
                                 int columns);
     // The share of the whole run done, 0 to 1, from the first three levels.
     static double doneFraction(const std::vector<ProgressEntry>& stages);
+
+    // The line drawn now, if any.
+    static TerminalProgress* active();
 
 private:
     void onProgress(std::vector<ProgressEntry> stages, int state);

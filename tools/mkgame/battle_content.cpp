@@ -328,20 +328,22 @@ void addBattleContent(SampleGame& game) {
 
     // Files of the root container: data files and pictures that the
     // translation replaces, the ending text and the first skit's data.
-    const char* dataFiles[] = {"ITEM_US.DAT", "MENU_US.DAT", "SHOP_US.DAT"};
-    const char* englishData[] = {"Potion\0Elixir\0Antidote\0", "New game\0Continue\0Options\0", "Buy\0Sell\0Leave\0"};
-    const char* spanishData[] = {"Pocion\0Elixir\0Antidoto\0", "Nueva partida\0Continuar\0Opciones\0",
-                                 "Comprar\0Vender\0Salir\0"};
-    const size_t englishLength[] = {23, 27, 15};
-    const size_t spanishLength[] = {24, 33, 21};
-    for (size_t k = 0; k < std::size(dataFiles); ++k) {
-        std::vector<uint8_t> english(englishData[k], englishData[k] + englishLength[k]);
-        std::vector<uint8_t> spanish(spanishData[k], spanishData[k] + spanishLength[k]);
-        std::vector<uint8_t> head = {'D', 'A', 'T', '1'};
-        english.insert(english.begin(), head.begin(), head.end());
-        spanish.insert(spanish.begin(), head.begin(), head.end());
-        game.add(std::string("root/") + dataFiles[k], english);
-        game.addTranslation(std::string("dat/") + dataFiles[k], spanish);
+    // Zero-separated lists of strings. The Spanish list of ITEM_US.DAT is
+    // shorter than the English one, the others longer: run alone, the job
+    // replaces the first in place and reports the others.
+    struct DataFile {
+        const char* name;
+        std::string english, spanish;
+    };
+    using namespace std::string_literals;
+    const DataFile dataFiles[] = {
+        {"ITEM_US.DAT", "DAT1Potion\0Elixir\0Antidote\0Phoenix Down\0"s, "DAT1Pocion\0Elixir\0Antidoto\0Fenix\0"s},
+        {"MENU_US.DAT", "DAT1New game\0Continue\0Options\0"s, "DAT1Nueva partida\0Continuar\0Opciones\0"s},
+        {"SHOP_US.DAT", "DAT1Buy\0Sell\0Leave\0"s, "DAT1Comprar\0Vender\0Salir\0"s},
+    };
+    for (const DataFile& d : dataFiles) {
+        game.add(std::string("root/") + d.name, textBytes(d.english));
+        game.addTranslation(std::string("dat/") + d.name, textBytes(d.spanish));
     }
     game.add("root/TITLE.TM2", picture(20 * KiB, options.seed + 31));
     game.addTranslation("images/root/TITLE.TM2", picture(22 * KiB, options.seed + 32));
