@@ -172,7 +172,7 @@ TEST_F(ExeTitles, EveryGroupRewritten) {
 TEST_F(ExeTitles, Failures) {
     EXPECT_EQ(run(exe::patchTitles, {{"exe/titles.txt", titlesFile(2)}}), "error(2468):patch_titles:6/2");
     // The two English texts now at the entry's pointers: zeroed.
-    EXPECT_NE(printed.find("\n\n"), std::string::npos);
+    EXPECT_TRUE(printed.ends_with("Actualizando títulos\r\n\n")) << printed;
 
     word(0x568000 + 12, 3);
     EXPECT_EQ(run(exe::patchTitles, {{"exe/titles.txt", titlesFile()}}), "error(2467):patch_titles");
