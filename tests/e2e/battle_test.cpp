@@ -195,6 +195,29 @@ TEST_F(BattleJob, RebuiltFileLargerThanItsRoomIsRefused) {
     }
 }
 
+// Names and skill names longer than their fields allow stop the job; the
+// enemy whose name was refused keeps an empty name field in the work area.
+TEST_F(BattleJob, TooLongNamesStopTheJob) {
+    const fs::path translation = world.dir() / "translation/btl";
+    std::string list = readText(translation / "enemies.es");
+    const std::string name31(31, 'n');
+    list += "0: " + name31 + "\n";
+    writeFile(translation / "enemies.es", list);
+    EXPECT_EQ(errorOf([] { patchBattleData(); }), "Too long enemy name");
+    const Bytes piece = readFile(world.dir() / "temp/btl/enm/0000.es");
+    EXPECT_EQ(fieldText(piece, mkgame::kSampleEnemyNameOffset, 32), "");
+    EXPECT_FALSE(fs::exists(world.dir() / "temp/btl/enm/0001.es"));
+
+    // A later run skips the piece, so the name stays empty.
+    list += "0: Lobo\n";
+    writeFile(translation / "enemies.es", list);
+    writeFile(translation / "enemies/skills.es",
+              std::to_string(sample.skills[0].enemy) + ":80:" + std::string(32, 's') + "\n");
+    EXPECT_EQ(errorOf([] { patchBattleData(); }), "Too long enemy skill");
+    EXPECT_EQ(fieldText(readFile(world.dir() / "temp/btl/enm/0000.es"), mkgame::kSampleEnemyNameOffset, 32), "");
+    EXPECT_EQ(enemyName(readFile(world.dir() / "temp/btl/enm/0001.es")), sample.spanishNames[1]);
+}
+
 // A final-battle record past the end of its file fails the job before any
 // of the file is written.
 TEST_F(BattleJob, FinalBattleRecordPastTheEndFails) {
