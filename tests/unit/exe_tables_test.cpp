@@ -343,6 +343,15 @@ TEST_F(ExeJournal, Failures) {
     EXPECT_EQ(run(exe::translateJournal, missing), "'exe/journal/0007.txt' has no entry 0");
     EXPECT_TRUE(exe::exeRanges->dedup);
 
+    // A note larger than all the free space: the job shows what it needed
+    // and the free ranges before it fails.
+    std::map<std::string, std::string> huge = files;
+    huge[journalName(9)] = "## POINTER 0\nNueve\n## POINTER 1\n" + std::string(250000, 'n') + "\n";
+    EXPECT_EQ(run(exe::translateJournal, huge), "Not enough space (250001)");
+    EXPECT_NE(printed.find("WAHT\n----------- (9/0) <-- required:[250000]  \n'nnnn"), std::string::npos);
+    EXPECT_NE(printed.find("nnnn'\nRANGE: "), std::string::npos);
+    EXPECT_TRUE(exe::exeRanges->dedup);
+
     word(0x541000, 0x5B64D0);
     EXPECT_EQ(run(exe::translateJournal, files), "Modificando puntero de sinopsis inválido");
 }
