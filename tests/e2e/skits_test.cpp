@@ -13,6 +13,8 @@
 #include "util/error.h"
 #include "util/tocommon/progress.h"
 #include "util/tocommon/work_area.h"
+#include "util/tocomp.h"
+#include "util/vfs/directory.h"
 #include "util/vfs/stream.h"
 
 namespace quorvex {
@@ -105,6 +107,41 @@ TEST_F(Skits, AStagedSkitIsWrittenOnlyWhenItFitsTheOriginal) {
         openFreshOutput();
         translateSkit(n);
         EXPECT_EQ(test::bytesAt(*FS::output, skitPath(n)), c.written ? padded : test::bytesAt(*FS::input, skitPath(n)));
+    }
+}
+
+TEST_F(Skits, ARepackedSkitAsLongAsTheOriginalIsWrittenOneByteLongerIsNot) {
+    // The repacked length of skit 0, from a first translation.
+    quietly([] { translateSkit(0); });
+    const std::vector<uint8_t> repacked = test::readFile("temp/" + skitPath(0));
+    const std::vector<uint8_t> english = test::bytesAt(*FS::input, skitPath(0));
+    ASSERT_LE(tocomp::kHeaderSize + loadU32(english.data() + 1), repacked.size() - 1);
+
+    // Input images whose skit has exactly that length, or one byte less (the
+    // padding after the packed data is cut): host folders stand in for them.
+    for (size_t length : {repacked.size(), repacked.size() - 1}) {
+        SCOPED_TRACE(length);
+        const fs::path in = run_.dir() / "in", out = run_.dir() / "out";
+        fs::remove_all(in);
+        fs::remove_all(out);
+        fs::remove_all("temp/se");
+        fs::create_directories(in / "se");
+        fs::create_directories(out / "se");
+        fs::create_directories("temp/se");
+        std::vector<uint8_t> original = english;
+        original.resize(length, 0);
+        test::writeFile(in / skitPath(0), original);
+        test::writeFile(out / skitPath(0), original);
+        FS::input = std::make_shared<Directory>(in.string());
+        FS::output = std::make_shared<Directory>(out.string());
+        std::string error = test::errorOf([] { translateSkit(0); });
+        if (length == repacked.size()) {
+            EXPECT_EQ(error, "(no error)");
+            EXPECT_EQ(test::readFile(out / skitPath(0)), repacked);
+        } else {
+            EXPECT_EQ(error, strprintf("Skit file larger than original (%zu > %zu)", repacked.size(), length));
+            EXPECT_EQ(test::readFile(out / skitPath(0)), original);
+        }
     }
 }
 
