@@ -167,7 +167,8 @@ void dumpPlaces(DumpFolder& out, const ProgramImage& exe) {
                     out.warn(strprintf("%s: field %d names another text than field 5 and gets the name", where.c_str(),
                                        other));
             std::string body = field(7) == 0 ? std::string() : exe.text(field(7));
-            if (field(7) == 0) out.warn(where + ": no description pointer; the job gives every zero field one");
+            if (field(7) == 0)
+                out.warn(where + ": no description: the job points every zero field of the record at an empty text");
             file += dtextEntry(out, exe.text(field(5)), body, where);
         }
     }
