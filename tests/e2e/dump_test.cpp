@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 
+#include "app/check.h"
 #include "jobs/btl_common.h"
 #include "jobs/btl_enm.h"
 #include "jobs/btl_usu.h"
@@ -28,6 +29,7 @@
 #include "support/script_readback.h"
 #include "support/temp_dir.h"
 #include "util/error.h"
+#include "util/pfs.h"
 #include "util/tocommon/files.h"
 #include "util/tocommon/work_area.h"
 #include "util/tocomp.h"
@@ -94,10 +96,18 @@ protected:
     static void SetUpTestSuite() {
         if (!sampleHasExecutable() || dumped().result.exitCode != 0) return;
         run_ = std::make_unique<test::SampleRun>();
-        FS::patch = std::make_shared<Directory>(dumped().folder.string());
+        // The dump embedded as a build embeds its translation: packed with
+        // the patcher's own content into the archive image, and unpacked as
+        // the program unpacks it at start.
+        const fs::path archive = run_->dir() / "patch.bin";
+        test::runOk({test::toolPath(), "embed", archive.string(), std::string(QUORVEX_SOURCE_DIR) + "/content",
+                     dumped().folder.string()});
+        archive_ = test::readFile(archive);
+        FS::patch = unpackArchiveImage(archive_, &FS::archiveLock);
         forgetSystemTexts();
         testing::internal::CaptureStdout();
         try {
+            checkInputImage(nullptr);
             patchExecutable(false);
             patchBattleData();
             translateZoneAnimations();
@@ -112,7 +122,11 @@ protected:
         log_ = testing::internal::GetCapturedStdout();
         forgetSystemTexts();
     }
-    static void TearDownTestSuite() { run_.reset(); }
+    static void TearDownTestSuite() {
+        run_.reset();
+        FS::patch.reset();
+        archive_.clear();
+    }
 
     void SetUp() override {
         REQUIRE_DUMP();
@@ -120,10 +134,12 @@ protected:
     }
 
     static std::unique_ptr<test::SampleRun> run_;
+    static Bytes archive_;
     static std::string failure_;
     static std::string log_;
 };
 std::unique_ptr<test::SampleRun> DumpRoundTrip::run_;
+Bytes DumpRoundTrip::archive_;
 std::string DumpRoundTrip::failure_;
 std::string DumpRoundTrip::log_;
 
