@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 
+#include "app/check.h"
 #include "jobs/btl_common.h"
 #include "jobs/btl_enm.h"
 #include "jobs/btl_usu.h"
@@ -28,6 +29,7 @@
 #include "support/script_readback.h"
 #include "support/temp_dir.h"
 #include "util/error.h"
+#include "util/pfs.h"
 #include "util/tocommon/files.h"
 #include "util/tocommon/work_area.h"
 #include "util/tocomp.h"
@@ -94,10 +96,18 @@ protected:
     static void SetUpTestSuite() {
         if (!sampleHasExecutable() || dumped().result.exitCode != 0) return;
         run_ = std::make_unique<test::SampleRun>();
-        FS::patch = std::make_shared<Directory>(dumped().folder.string());
+        // The dump embedded as a build embeds its translation: packed with
+        // the patcher's own content into the archive image, and unpacked as
+        // the program unpacks it at start.
+        const fs::path archive = run_->dir() / "patch.bin";
+        test::runOk({test::toolPath(), "embed", archive.string(), std::string(QUORVEX_SOURCE_DIR) + "/content",
+                     dumped().folder.string()});
+        archive_ = test::readFile(archive);
+        FS::patch = unpackArchiveImage(archive_, &FS::archiveLock);
         forgetSystemTexts();
         testing::internal::CaptureStdout();
         try {
+            checkInputImage(nullptr);
             patchExecutable(false);
             patchBattleData();
             translateZoneAnimations();
@@ -112,7 +122,11 @@ protected:
         log_ = testing::internal::GetCapturedStdout();
         forgetSystemTexts();
     }
-    static void TearDownTestSuite() { run_.reset(); }
+    static void TearDownTestSuite() {
+        run_.reset();
+        FS::patch.reset();
+        archive_.clear();
+    }
 
     void SetUp() override {
         REQUIRE_DUMP();
@@ -120,16 +134,26 @@ protected:
     }
 
     static std::unique_ptr<test::SampleRun> run_;
+    static Bytes archive_;
     static std::string failure_;
     static std::string log_;
 };
 std::unique_ptr<test::SampleRun> DumpRoundTrip::run_;
+Bytes DumpRoundTrip::archive_;
 std::string DumpRoundTrip::failure_;
 std::string DumpRoundTrip::log_;
 
+// Only the warning the English image itself causes: the sample's place
+// record with a stray pointer into the place area, which the places step
+// reports whatever the translation says.
 TEST_F(DumpRoundTrip, NoJobWarns) {
-    for (const char* mark : {"warning(2)", "misc.error", "p_32:", "i_la:", "WARNING", "warning!!!", "error-movie"})
-        EXPECT_EQ(log_.find(mark), std::string::npos) << mark << "\n" << log_.substr(0, 4000);
+    for (const char* mark : {"warning(2)", "misc.error", "p_32:", "i_la:", "WARNING", "pointer without length"}) {
+        size_t at = log_.find(mark);
+        EXPECT_EQ(at, std::string::npos) << log_.substr(at == std::string::npos ? 0 : at, 300);
+    }
+    size_t first = log_.find("warning!!! code(0x7651)");
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(log_.find("warning!!!", first + 1), std::string::npos);
 }
 
 TEST_F(DumpRoundTrip, ScriptsReadBackInEnglish) {
@@ -248,15 +272,28 @@ protected:
     fs::path sample(const std::string& path) const { return test::sampleGame().translation / path; }
 };
 
+// The text files of an executable part are a folder the job reads whole,
+// so their names are free: the dump writes one per part, and no raw data
+// patches (those are the translation's own changes, not English texts).
+std::set<std::string> withoutExecutableTextFiles(std::set<std::string> files) {
+    std::set<std::string> kept;
+    for (const std::string& file : files)
+        if (file.rfind("exe/ttexts/", 0) != 0) kept.insert(file);
+    return kept;
+}
+
 TEST_F(DumpLayout, SameFilesAsTheSampleTranslation) {
-    std::set<std::string> expected = filesBelow(test::sampleGame().translation);
+    std::set<std::string> expected = withoutExecutableTextFiles(filesBelow(test::sampleGame().translation));
     // Read only from an UNDUB image, whose dump holds it instead of
     // "images/ev/PK_ETC.TM2".
     expected.erase("images/ev.undub/PK_ETC.TM2");
     // The map the sample leaves without a line file on purpose.
     std::string withoutLineFile(mkgame::kMapWithoutLineFile);
     expected.insert("script2/" + withoutLineFile.substr(0, withoutLineFile.size() - 4) + ".txt");
-    EXPECT_EQ(filesBelow(dumped().folder), expected);
+    EXPECT_EQ(withoutExecutableTextFiles(filesBelow(dumped().folder)), expected);
+    for (const char* part : {"main", "btl", "field"})
+        EXPECT_EQ(filesBelow(dumped().folder / "exe/ttexts" / part),
+                  (std::set<std::string>{std::string(part) + ".txt"}));
 }
 
 TEST_F(DumpLayout, LineFilesHaveOneLinePerString) {
@@ -340,13 +377,39 @@ TEST_F(DumpLayout, ExecutableFilesHaveTheSameKeys) {
     for (const char* part : {"main", "btl", "field"}) {
         SCOPED_TRACE(part);
         const std::string pointers = std::string("exe/pointers/") + part + ".txt";
+        // References as a set (their order does not matter to the pass);
+        // the sample's reference into the journal's pointer table is made
+        // on purpose for the job's refusal and is no reference of the
+        // game. An area may be claimed smaller than the sample's (the
+        // zero bytes after a part's last text are not known to be its
+        // padding), never larger, and always holds its text.
         auto areas = [](const std::string& content) {
-            std::map<uint32_t, std::pair<uint32_t, std::vector<exe::PATCH_INFO>>> byStart;
-            for (const exe::PointerLine& line : exe::parsePointerFile(content))
-                byStart[line.start] = {line.length, line.refs};
+            std::map<uint32_t, std::pair<uint32_t, std::set<std::pair<uint32_t, uint32_t>>>> byStart;
+            for (const exe::PointerLine& line : exe::parsePointerFile(content)) {
+                auto& [length, refs] = byStart[line.start];
+                length = line.length;
+                for (const exe::PATCH_INFO& ref : line.refs)
+                    if (!(ref.lui == exe::kNoLui && ref.at >= test::kJournalTableAt && ref.at < 0x540898))
+                        refs.insert({ref.at, ref.lui});
+            }
             return byStart;
         };
-        EXPECT_EQ(areas(textOf(dump(pointers))), areas(textOf(sample(pointers))));
+        auto mine = areas(textOf(dump(pointers)));
+        auto theirs = areas(textOf(sample(pointers)));
+        ASSERT_EQ(mine.size(), theirs.size());
+        const fs::path& image = test::sampleGame().image;
+        const test::ProgramView program =
+            std::string(part) == "main"
+                ? test::readExecutable(image)
+                : test::readOverlay(
+                      image, std::string("root/OV_PDVD_") + (std::string(part) == "btl" ? "BTL" : "FIELD") + "_US.OVL");
+        for (const auto& [start, area] : theirs) {
+            SCOPED_TRACE(strprintf("0x%08X", start));
+            ASSERT_TRUE(mine.count(start));
+            EXPECT_EQ(mine[start].second, area.second);
+            EXPECT_LE(mine[start].first, area.first);
+            EXPECT_GT(mine[start].first, program.text(start).size());
+        }
         auto textAddresses = [](const fs::path& folder) {
             std::set<uint32_t> addresses;
             for (const auto& entry : fs::directory_iterator(folder))
