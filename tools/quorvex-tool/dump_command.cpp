@@ -25,16 +25,16 @@ void requireContainers() {
 
 int dumpCommand(const Args& args) {
     if (args.size() != 2) throw UsageError();
+    DumpFolder out(args[1]);
     FS::input = FS::setOrrathelIsos(args[0], true);
-    checkRelease();
     requireContainers();
+    checkRelease();
     // The translation layout follows the released files; a modified
     // executable or overlay is worth knowing about, but it is still the
     // image the translator has.
     std::string failureText;
     for (const ExpectedDigest& entry : expectedDigests) checkHash(entry.path, entry.accepted, failureText);
 
-    DumpFolder out(args[1]);
     if (!failureText.empty())
         out.warn("these files are not the known English release; the dump follows them as they are:" + failureText);
     {

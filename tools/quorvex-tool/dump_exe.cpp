@@ -4,6 +4,7 @@
 // the font-width table and the distribution mark's file.
 #include "dump_exe.h"
 
+#include <cctype>
 #include <map>
 
 #include "dump.h"
@@ -82,24 +83,28 @@ std::string dtextLine(const std::string& line) {
 // An entry of a titles or places file: the head line, then the body's
 // lines; an empty line ends the entry, so a body's empty lines (and an
 // empty head) have no form and are dropped.
-std::string dtextEntry(DumpFolder& out, const std::string& head, const std::string& body, const std::string& where) {
-    std::string entry;
-    std::string first = withoutParameterCodes(out, head, where);
-    if (first.empty() || first.find('\n') != std::string::npos) {
-        out.warn(where + ": a name that is empty or has a line break has no form in the file");
-        if (first.empty()) first = "<20>";
+std::string dtextEntry(DumpFolder& out, const std::string& head, const std::string& body, const std::string& where,
+                       size_t headLimit) {
+    std::string name = withoutParameterCodes(out, head, where);
+    std::string description = withoutParameterCodes(out, body, where);
+    // A name's line break would start the description: the rest of the
+    // name moves there.
+    if (size_t lineBreak = name.find('\n'); lineBreak != std::string::npos) {
+        out.warn(where + ": a name with a line break has no form in the file; its second line starts the description");
+        description = name.substr(lineBreak + 1) + (description.empty() ? "" : "\n" + description);
+        name.erase(lineBreak);
     }
-    size_t start = 0;
-    std::string firstLine = first.substr(0, first.find('\n'));
-    entry += dtextLine(firstLine) + "\n";
-    std::string rest = first.find('\n') == std::string::npos ? "" : first.substr(first.find('\n') + 1);
-    std::string text = withoutParameterCodes(out, body, where);
-    if (!rest.empty()) text = rest + (text.empty() ? "" : "\n" + text);
+    if (name.empty()) {
+        out.warn(where + ": an empty name has no form in the file and becomes a space");
+        name = "<20>";
+    }
+    if (headLimit && StringEncoder::encode(name, {}).size() + 1 > headLimit)
+        out.warn(strprintf("%s: the name is longer than the %zu bytes the job allows", where.c_str(), headLimit - 1));
+    std::string entry = dtextLine(name) + "\n";
     bool dropped = false;
-    while (start <= text.size() && !text.empty()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
+    for (size_t start = 0; !description.empty() && start <= description.size();) {
+        size_t end = std::min(description.find('\n', start), description.size());
+        std::string line = description.substr(start, end - start);
         if (line.empty())
             dropped = true;
         else
@@ -144,7 +149,7 @@ void dumpTitles(DumpFolder& out, const ProgramImage& exe) {
             uint32_t entry = base + 12 * j;
             if (exe.word(entry) == 0) break;
             file += dtextEntry(out, exe.text(exe.word(entry + 4)), exe.text(exe.word(entry + 8)),
-                               strprintf("title %d/%d", g, j));
+                               strprintf("title %d/%d", g, j), 32);
         }
     }
     out.write("exe/titles.txt", file);
@@ -167,8 +172,9 @@ void dumpPlaces(DumpFolder& out, const ProgramImage& exe) {
                     out.warn(strprintf("%s: field %d names another text than field 5 and gets the name", where.c_str(),
                                        other));
             std::string body = field(7) == 0 ? std::string() : exe.text(field(7));
-            if (field(7) == 0) out.warn(where + ": no description pointer; the job gives every zero field one");
-            file += dtextEntry(out, exe.text(field(5)), body, where);
+            if (field(7) == 0)
+                out.warn(where + ": no description: the job points every zero field of the record at an empty text");
+            file += dtextEntry(out, exe.text(field(5)), body, where, 0);
         }
     }
     out.write("exe/places.txt", file);

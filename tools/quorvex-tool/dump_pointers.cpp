@@ -3,11 +3,15 @@
 // or by a LUI and lower-instruction pair, found by searching the part's
 // words, with the references the pointer pass rewrites.
 //
-// A text is a run of text bytes ended by a zero byte, preceded by a zero
-// byte (so that a reference names a text's start, not its middle), outside
-// the areas that the text-table steps own and rewrite. Its area runs to the
-// terminator and over the zero bytes after it up to a multiple of 4, the
-// padding that aligns the next datum. A text is written to the files only
+// A text is a run of text bytes ended by a zero byte, outside the areas
+// that the text-table steps own and rewrite. The byte before it must not
+// be able to belong to a text (a zero byte, or no printable character), so
+// that a reference names a text's start, not its middle: a text shared as
+// the tail of another one could not move on its own. Its area runs over
+// the zero bytes after it up to the next text when only zero bytes lie
+// between them (the padding between texts); otherwise to its terminator,
+// its length rounded up to a multiple of 4 as far as zero bytes go. A text
+// is written to the files only
 // when every reference to it can be rewritten: one that can't (a LUI whose
 // register feeds more than one instruction, a reference from another part)
 // keeps the text where it is, untranslatable, and the dump says so.
@@ -84,7 +88,7 @@ bool isTextAt(const ProgramImage& program, uint32_t address, uint32_t& textEnd) 
     if (!program.contains(address)) return false;
     size_t at = address - program.base;
     const std::vector<uint8_t>& b = program.bytes;
-    if (at > 0 && b[at - 1] != 0) return false;
+    if (at > 0 && b[at - 1] != 0 && ((b[at - 1] >= 0x20 && b[at - 1] < 0x7F) || b[at - 1] == 0x0A)) return false;
     size_t p = at;
     while (p < b.size() && b[p] != 0) {
         uint8_t c = b[p];
@@ -154,7 +158,7 @@ void search(const ProgramImage& from, const ProgramImage& to, const std::vector<
         if (isOwned(a)) continue;
         uint32_t w = from.word(a);
         if (to.contains(w) && textAt(w)) found.refs[w].push_back({a, 0xFFFFFFFF});
-        if (opcodeOf(w) != 0x0F || rtOf(w) == 0) continue;
+        if (opcodeOf(w) != 0x0F || rsOf(w) != 0 || rtOf(w) == 0) continue;
         const uint32_t reg = rtOf(w);
         std::vector<uint32_t> uses;
         for (uint32_t n = 1, b = a + 4; n <= 16 && from.contains(b, 4); ++n, b += 4) {
@@ -198,7 +202,9 @@ void dumpPointerTexts(DumpFolder& out, const ProgramImage& program, const std::s
     }
     std::string pointers;
     std::string texts;
-    for (const auto& [address, refs] : found.refs) {
+    for (auto it = found.refs.begin(); it != found.refs.end(); ++it) {
+        const uint32_t address = it->first;
+        const std::vector<Reference>& refs = it->second;
         std::string text = program.text(address);
         if (found.blocked.count(address)) {
             out.warn(strprintf("%s: the text at 0x%08X has a reference that can't be rewritten and stays as it is",
@@ -212,7 +218,16 @@ void dumpPointerTexts(DumpFolder& out, const ProgramImage& program, const std::s
         }
         uint32_t end;
         isTextAt(program, address, end);
-        while (end % 4 != 0 && program.contains(end) && program.bytes[end - program.base] == 0) ++end;
+        auto zeroUpTo = [&](uint32_t limit) {
+            uint32_t p = end;
+            while (p < limit && program.contains(p) && program.bytes[p - program.base] == 0) ++p;
+            return p;
+        };
+        auto next = std::next(it);
+        if (next != found.refs.end() && zeroUpTo(next->first) == next->first)
+            end = next->first;
+        else
+            end = zeroUpTo(address + ((end - address + 3) & ~3u));
         std::string line = strprintf("%08X-%X:", address, end - address);
         for (size_t i = 0; i < refs.size(); ++i) {
             if (i) line += ",";
@@ -223,7 +238,7 @@ void dumpPointerTexts(DumpFolder& out, const ProgramImage& program, const std::s
         texts += strprintf("%08X:'", address) + lineForm(text, LineEnds::Kept) + "'\n";
     }
     out.write("exe/pointers/" + part + ".txt", pointers);
-    out.write("exe/ttexts/" + part + "/texts.txt", texts);
+    out.write("exe/ttexts/" + part + "/" + part + ".txt", texts);
 }
 
 }  // namespace quorvex::tool
