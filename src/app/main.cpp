@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/gui/window_entry.h"
 #include "app/patch_run.h"
 #include "app/platform/console.h"
 #include "app/terminal.h"
@@ -17,12 +18,8 @@
 
 namespace {
 
-// The windowed program, started when there is no option. Until the windows
-// exist, that is a usage error.
-int runWindows(int /*argc*/, char** /*argv*/) {
-    quorvex::terminal().writeError(quorvex::usageText());
-    return 2;
-}
+// The windowed program, started when there is no option.
+int runWindows(int argc, char** argv) { return quorvex::runMainWindow(argc, argv); }
 
 }  // namespace
 

@@ -157,6 +157,7 @@ TerminalProgress::~TerminalProgress() {
     }
     wake_.notify_all();
     if (drawer_.joinable()) drawer_.join();
+    std::lock_guard<std::mutex> out(output_);
     clearLine();
 }
 
@@ -168,20 +169,17 @@ void TerminalProgress::onProgress(std::vector<ProgressEntry> stages, int state) 
 }
 
 void TerminalProgress::suspend() {
-    std::lock_guard<std::mutex> lock(mutex_);
     suspended_ = true;
+    std::lock_guard<std::mutex> out(output_);
     clearLine();
 }
 
 void TerminalProgress::resume() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        suspended_ = false;
-    }
+    suspended_ = false;
     wake_.notify_all();
 }
 
-// Called with the mutex held, or after the drawer has stopped.
+// Called with output_ held.
 void TerminalProgress::clearLine() {
     if (!shown_) return;
     terminal_.show("\r\x1b[K");
@@ -195,11 +193,17 @@ void TerminalProgress::draw() {
         if (!suspended_ && !stages_.empty()) {
             double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
             std::string line = describe(stages_, elapsed, cancelRequested.load(), terminal_.columns());
-            if (line != drawn || !shown_) {
-                terminal_.show("\r" + line + "\x1b[K");
-                drawn = line;
-                shown_ = true;
+            lock.unlock();
+            {
+                std::lock_guard<std::mutex> out(output_);
+                if (!suspended_ && (line != drawn || !shown_)) {
+                    terminal_.show("\r" + line + "\x1b[K");
+                    drawn = line;
+                    shown_ = true;
+                }
             }
+            lock.lock();
+            if (stop_) break;
         }
         wake_.wait_for(lock, std::chrono::milliseconds(200));
     }

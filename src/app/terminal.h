@@ -7,6 +7,7 @@
 // thread only hands over a copy of the stages and goes on.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -82,12 +83,17 @@ private:
     const Terminal& terminal_;
     Progress::Listener previous_;
     std::chrono::steady_clock::time_point started_;
+    // The latest stages and the stop request. The listener takes only this
+    // one, never the terminal's, so a terminal that blocks (paused output)
+    // holds up the drawing, never the run.
     std::mutex mutex_;
     std::condition_variable wake_;
     std::vector<ProgressEntry> stages_;
     bool stop_ = false;
-    bool suspended_ = false;
-    bool shown_ = false;  // a line is on the terminal
+    std::atomic<bool> suspended_{false};
+    // Writing to the terminal, and whether a line is on it.
+    std::mutex output_;
+    bool shown_ = false;
     std::thread drawer_;
 };
 

@@ -11,10 +11,11 @@
 #include "mkgame/sample_game.h"
 #include "support/error_of.h"
 #include "support/exe_readback.h"
-#include "support/game_image.h"
-#include "support/pfs_archive.h"
+#include "support/sample_game.h"
 #include "support/temp_dir.h"
+#include "util/tocommon/progress.h"
 #include "util/tocommon/work_area.h"
+#include "util/vfs/directory.h"
 
 namespace quorvex {
 namespace {
@@ -24,50 +25,27 @@ using mkgame::SampleExecutable;
 using mkgame::sampleExecutable;
 using test::ProgramView;
 
-std::shared_ptr<PFS> archiveOf(const std::map<std::string, std::vector<uint8_t>>& files) {
-    std::set<std::string> directories;
-    for (const auto& [path, content] : files)
-        for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
-            directories.insert(path.substr(0, slash));
-    std::vector<test::ArchiveItem> items;
-    for (const std::string& directory : directories) items.push_back({directory, std::nullopt});
-    for (const auto& [path, content] : files) items.push_back({path, std::string(content.begin(), content.end())});
-    return test::makePatchArchive(items);
-}
-
-// The English image and the translation, made once for the whole program.
+// The job on the sample game: each test a fresh output image and work
+// area (test::SampleRun).
 class ExeJob : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        images = new test::TempDir();
-        mkgame::SampleGame game;
-        mkgame::addExecutableContent(game);
-        test::FakeGameImage image = test::orrathelImage();
-        for (const mkgame::ImageFile& file : game.image) image.file(file.path).bytes = file.data.bytes;
-        test::buildGameImage(image, *images / "english.iso");
-        translation = game.translation;
-    }
-    static void TearDownTestSuite() {
-        delete images;
-        images = nullptr;
-    }
-
-    // Runs the job with the output image at `output` (duplicated from the
-    // English one when missing) and returns the job's error.
-    std::string runJob(bool standalone, const fs::path& output,
-                       std::map<std::string, std::vector<uint8_t>> files = translation) {
-        FS::initialise(archiveOf(files));
-        FS::openInput((*images / "english.iso").string());
-        FS::openOutput((*images / "english.iso").string(), output.string());
+    // Runs the job and returns its error; the console output is kept.
+    std::string runJob(bool standalone) {
         testing::internal::CaptureStdout();
         std::string error = test::errorOf([&] { patchExecutable(standalone); });
         printed = testing::internal::GetCapturedStdout();
-        FS::closeImage(FS::output);
-        FS::closeImage(FS::input);
-        FS::output.reset();
-        FS::input.reset();
         return error;
     }
+    // The output image as a later run finds it.
+    ProgramView outputExecutable() {
+        run.reopenOutput();
+        return test::readExecutable(*FS::output);
+    }
+    ProgramView outputOverlay(const std::string& path) {
+        run.reopenOutput();
+        return test::readOverlay(*FS::output, path);
+    }
+    static ProgramView stagedOverlay(const std::string& path) { return test::readOverlayFile(fs::path("temp") / path); }
 
     // The address a reference holds: a pointer word's value, or what an
     // instruction pair builds.
@@ -88,22 +66,17 @@ protected:
     // The end of the job's console output, for failure messages.
     std::string lastLines() const { return printed.size() > 3000 ? printed.substr(printed.size() - 3000) : printed; }
 
-    static test::TempDir* images;
-    static std::map<std::string, std::vector<uint8_t>> translation;
-    test::TempDir dir{true};
+    test::SampleRun run;
     std::string printed;
 };
 
-test::TempDir* ExeJob::images = nullptr;
-std::map<std::string, std::vector<uint8_t>> ExeJob::translation;
-
 TEST_F(ExeJob, SampleComesOutTranslated) {
-    ASSERT_EQ(runJob(false, dir / "out.iso"), "(no error)") << lastLines();
+    ASSERT_EQ(runJob(false), "(no error)") << lastLines();
     const SampleExecutable& sample = sampleExecutable();
     const ProgramView english{sample.executable, test::kExeLoadBase};
-    const ProgramView exe = test::readExecutable(dir / "out.iso");
-    const ProgramView btl = test::readOverlayFile(dir / "temp/root/OV_PDVD_BTL_US.OVL");
-    const ProgramView field = test::readOverlayFile(dir / "temp/root/OV_PDVD_FIELD_US.OVL");
+    const ProgramView exe = outputExecutable();
+    const ProgramView btl = stagedOverlay("root/OV_PDVD_BTL_US.OVL");
+    const ProgramView field = stagedOverlay("root/OV_PDVD_FIELD_US.OVL");
     ASSERT_EQ(exe.bytes.size(), sample.executable.size());
 
     // Texts reached by reference: pointer words and instruction pairs.
@@ -158,10 +131,10 @@ TEST_F(ExeJob, SampleComesOutTranslated) {
 }
 
 TEST_F(ExeJob, TablesComeOutTranslated) {
-    ASSERT_EQ(runJob(false, dir / "out.iso"), "(no error)") << lastLines();
+    ASSERT_EQ(runJob(false), "(no error)") << lastLines();
     const SampleExecutable& sample = sampleExecutable();
     const ProgramView english{sample.executable, test::kExeLoadBase};
-    const ProgramView exe = test::readExecutable(dir / "out.iso");
+    const ProgramView exe = outputExecutable();
 
     for (int i = 0; i < 538; ++i) {
         SCOPED_TRACE("skit " + std::to_string(i));
@@ -230,12 +203,12 @@ TEST_F(ExeJob, TablesComeOutTranslated) {
 
 // The text routine, the journal's reserved areas and the distribution mark.
 TEST_F(ExeJob, CodePatchesReservedAreasAndMark) {
-    ASSERT_EQ(runJob(false, dir / "out.iso"), "(no error)") << lastLines();
+    ASSERT_EQ(runJob(false), "(no error)") << lastLines();
     const SampleExecutable& sample = sampleExecutable();
     const ProgramView english{sample.executable, test::kExeLoadBase};
-    const ProgramView exe = test::readExecutable(dir / "out.iso");
-    const ProgramView btl = test::readOverlayFile(dir / "temp/root/OV_PDVD_BTL_US.OVL");
-    const ProgramView field = test::readOverlayFile(dir / "temp/root/OV_PDVD_FIELD_US.OVL");
+    const ProgramView exe = outputExecutable();
+    const ProgramView btl = stagedOverlay("root/OV_PDVD_BTL_US.OVL");
+    const ProgramView field = stagedOverlay("root/OV_PDVD_FIELD_US.OVL");
 
     const std::vector<uint32_t> numberDisplay{0x34110064, 0x0211001A, 0x00008810, 0x0280202D, 0x0C0D9FBC, 0x00002812,
                                               0x3412000A, 0x0232001A, 0x00008812, 0x00009010, 0x04010038, 0x00000000};
@@ -305,13 +278,13 @@ TEST_F(ExeJob, CodePatchesReservedAreasAndMark) {
 // overlays stay English, with it on they are the patched ones.
 TEST_F(ExeJob, RepeatableAndStandalone) {
     const SampleExecutable& sample = sampleExecutable();
-    ASSERT_EQ(runJob(false, dir / "out.iso"), "(no error)") << lastLines();
-    const ProgramView first = test::readExecutable(dir / "out.iso");
+    ASSERT_EQ(runJob(false), "(no error)") << lastLines();
+    const ProgramView first = outputExecutable();
     for (const auto& [path, bytes] :
          {std::pair{"root/OV_PDVD_BTL_US.OVL", &sample.btl}, std::pair{"root/OV_PDVD_FIELD_US.OVL", &sample.field},
           std::pair{"root/OV_PDVD_SFD_US.OVL", &sample.sfd}, std::pair{"root/OV_PDVD_SKIT_US.OVL", &sample.skit}}) {
-        EXPECT_EQ(test::readOverlay(dir / "out.iso", path).bytes, *bytes) << path;
-        const std::vector<uint8_t> staged = test::readFile(dir / "temp" / path);
+        EXPECT_EQ(outputOverlay(path).bytes, *bytes) << path;
+        const std::vector<uint8_t> staged = test::readFile(fs::path("temp") / path);
         if (std::string(path).find("BTL") != std::string::npos || std::string(path).find("FIELD") != std::string::npos)
             EXPECT_NE(staged, *bytes) << path;
         else
@@ -319,21 +292,25 @@ TEST_F(ExeJob, RepeatableAndStandalone) {
     }
     EXPECT_NE(first.bytes, sample.executable);
 
-    ASSERT_EQ(runJob(true, dir / "out.iso"), "(no error)") << lastLines();
-    EXPECT_EQ(test::readExecutable(dir / "out.iso").bytes, first.bytes);
+    ASSERT_EQ(runJob(true), "(no error)") << lastLines();
+    EXPECT_EQ(outputExecutable().bytes, first.bytes);
     for (const char* path : {"root/OV_PDVD_BTL_US.OVL", "root/OV_PDVD_FIELD_US.OVL", "root/OV_PDVD_SFD_US.OVL",
                              "root/OV_PDVD_SKIT_US.OVL"})
-        EXPECT_EQ(test::readOverlay(dir / "out.iso", path).bytes, test::readFile(dir / "temp" / path)) << path;
+        EXPECT_EQ(outputOverlay(path).bytes, test::readFile(fs::path("temp") / path)) << path;
     EXPECT_NE(printed.find("RangeListEx {\n  RANGE SPACE: "), std::string::npos) << lastLines();
 }
 
 TEST_F(ExeJob, MissingTranslationFileEndsTheJob) {
-    std::map<std::string, std::vector<uint8_t>> files = translation;
-    files.erase("distributed.to");
-    EXPECT_EQ(runJob(false, dir / "out.iso", files), "File 'distributed.to' doesn't exists in ''");
-    files = translation;
-    files.erase("exe/journal/0042.txt");
-    EXPECT_EQ(runJob(false, dir / "out.iso", files), "File '0042.txt' doesn't exists in 'journal'");
+    for (const char* missing : {"distributed.to", "exe/journal/0042.txt", "exe/pointers/field.txt"}) {
+        const fs::path copy = run.dir() / "translation";
+        fs::remove_all(copy);
+        fs::copy(run.game.translation, copy, fs::copy_options::recursive);
+        fs::remove(copy / missing);
+        FS::patch = std::make_shared<Directory>(copy.string());
+        const std::string error = runJob(false);
+        EXPECT_NE(error.find(fs::path(missing).filename().string()), std::string::npos) << missing << ": " << error;
+        EXPECT_TRUE(Progress::stages.empty());
+    }
 }
 
 }  // namespace

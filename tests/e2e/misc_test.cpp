@@ -10,9 +10,9 @@
 #include <functional>
 #include <set>
 
-#include "support/battle_world.h"
 #include "support/error_of.h"
 #include "support/flat_image.h"
+#include "support/sample_game.h"
 #include "support/temp_dir.h"
 #include "util/error.h"
 #include "util/iso.h"
@@ -47,6 +47,23 @@ std::map<std::string, Bytes> translated(const mkgame::SampleGame& game, const st
     for (const auto& [path, bytes] : game.translation)
         if (path.rfind(folder, 0) == 0 && path.find('/', folder.size()) == std::string::npos)
             files[path.substr(folder.size())] = bytes;
+    return files;
+}
+
+// A copy of the sample translation in the run's folder as the patch
+// archive, for a test that changes it (the sample's own is shared).
+fs::path privateTranslation(const SampleRun& run) {
+    const fs::path copy = run.dir() / "translation";
+    fs::copy(run.game.translation, copy, fs::copy_options::recursive);
+    FS::patch = std::make_shared<Directory>(copy.string());
+    return copy;
+}
+
+// The files of a host folder, by name.
+std::map<std::string, Bytes> filesIn(const fs::path& folder) {
+    std::map<std::string, Bytes> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        if (entry.is_regular_file()) files[entry.path().filename().string()] = readFile(entry.path());
     return files;
 }
 
@@ -89,7 +106,7 @@ protected:
 
 class MiscOnSample : public MiscJob {
 protected:
-    BattleWorld world;
+    SampleRun run;
 };
 
 std::string cantWrite(const std::string& name, uint64_t source, uint64_t room) {
@@ -101,22 +118,22 @@ std::string cantWrite(const std::string& name, uint64_t source, uint64_t room) {
 TEST_F(MiscOnSample, StagesRootFilesAndReplacesEventPicturesWithinTheirSizes) {
     const std::string out = stdoutOf([] { miscJob(false); });
 
-    const auto dat = translated(world.game, "dat/");
-    const auto pictures = translated(world.game, "images/root/");
+    const auto dat = translated(run.game.game, "dat/");
+    const auto pictures = translated(run.game.game, "images/root/");
     ASSERT_FALSE(dat.empty());
     ASSERT_FALSE(pictures.empty());
     for (const auto* files : {&dat, &pictures})
         for (const auto& [name, bytes] : *files) {
-            EXPECT_EQ(readFile(world.dir() / "temp/root" / name), bytes) << name;
+            EXPECT_EQ(readFile(run.dir() / "temp/root" / name), bytes) << name;
             // Staged only: the image's root container is repacked at the end.
             EXPECT_EQ(outputFile("root/" + name), inputFile("root/" + name)) << name;
         }
-    EXPECT_EQ(readFile(world.dir() / "temp/root/TOAEND_US.TXT"), world.game.translation.at("end/TOAEND_ES.TXT"));
+    EXPECT_EQ(readFile(run.dir() / "temp/root/TOAEND_US.TXT"), run.game.game.translation.at("end/TOAEND_ES.TXT"));
     EXPECT_FALSE(contains(out, "misc.dat.alone.replace"));
 
     // Event pictures: replaced when they fit, reported when they do not.
     int replaced = 0, refused = 0;
-    for (const auto& [name, bytes] : translated(world.game, "images/ev/")) {
+    for (const auto& [name, bytes] : translated(run.game.game, "images/ev/")) {
         SCOPED_TRACE(name);
         const uint64_t room = inputFile("ev/" + name).size();
         if (bytes.size() <= room) {
@@ -131,7 +148,7 @@ TEST_F(MiscOnSample, StagesRootFilesAndReplacesEventPicturesWithinTheirSizes) {
     }
     EXPECT_GE(replaced, 3);  // PK_ETC.TM2 among them: the image is not modified
     EXPECT_EQ(refused, 1);
-    EXPECT_EQ(outputFile("ev/PK_ETC.TM2"), world.game.translation.at("images/ev/PK_ETC.TM2"));
+    EXPECT_EQ(outputFile("ev/PK_ETC.TM2"), run.game.game.translation.at("images/ev/PK_ETC.TM2"));
     EXPECT_FALSE(contains(out, "misc.warning.undub"));
     EXPECT_FALSE(contains(out, "misc.error.undub"));
 
@@ -145,12 +162,18 @@ TEST_F(MiscOnSample, StagesRootFilesAndReplacesEventPicturesWithinTheirSizes) {
 }
 
 TEST_F(MiscOnSample, RunAloneAlsoReplacesTheRootFilesThatFit) {
+    // Every translated root file of the sample is larger than the English
+    // one; a data file and a picture that fit show the replacement.
+    const fs::path translation = privateTranslation(run);
+    const Bytes shorter = {'D', 'A', 'T', '1', 'B', 'u', 'y', 0};
+    writeFile(translation / "dat/SHOP_US.DAT", shorter);
+    writeFile(translation / "images/root/OPTION.TM2", Bytes(inputFile("root/OPTION.TM2").size(), 0x4F));
     const std::string out = stdoutOf([] { miscJob(true); });
     int fitted = 0, refused = 0;
     for (const std::string folder : {"dat/", "images/root/"}) {
-        for (const auto& [name, bytes] : translated(world.game, folder)) {
+        for (const auto& [name, bytes] : filesIn(translation / folder)) {
             SCOPED_TRACE(name);
-            EXPECT_EQ(readFile(world.dir() / "temp/root" / name), bytes);
+            EXPECT_EQ(readFile(run.dir() / "temp/root" / name), bytes);
             const uint64_t room = inputFile("root/" + name).size();
             if (folder == "dat/") {
                 EXPECT_TRUE(contains(out, "misc.dat.alone.replace: " + name + "\n"));
@@ -166,14 +189,15 @@ TEST_F(MiscOnSample, RunAloneAlsoReplacesTheRootFilesThatFit) {
             }
         }
     }
-    EXPECT_GE(fitted, 2);
+    EXPECT_EQ(outputFile("root/SHOP_US.DAT"), shorter);
+    EXPECT_EQ(fitted, 2);
     EXPECT_GE(refused, 2);
 }
 
 TEST_F(MiscJob, ModifiedImageTakesTheUndubPictures) {
     mkgame::Options options;
     options.undub = true;
-    BattleWorld world(options);
+    SampleRun run(options);
     ASSERT_TRUE(isUndub());
     ASSERT_NE(inputFile("ev/PK_ETC.TM2").size(), kReleasedPkEtcSize);
     const std::string out = stdoutOf([] { miscJob(false); });
@@ -184,23 +208,24 @@ TEST_F(MiscJob, ModifiedImageTakesTheUndubPictures) {
     EXPECT_TRUE(contains(out,
                          "misc.warning.undub: la imagen PK_ETC.TM2 no tiene el tamaño original. Se usará una versión "
                          "modificada.\n"));
-    EXPECT_EQ(outputFile("ev/PK_ETC.TM2"), world.game.translation.at("images/ev.undub/PK_ETC.TM2"));
-    EXPECT_EQ(outputFile("ev/EV_0010.TM2"), world.game.translation.at("images/ev/EV_0010.TM2"));
+    EXPECT_EQ(outputFile("ev/PK_ETC.TM2"), run.game.game.translation.at("images/ev.undub/PK_ETC.TM2"));
+    EXPECT_EQ(outputFile("ev/EV_0010.TM2"), run.game.game.translation.at("images/ev/EV_0010.TM2"));
 }
 
 TEST_F(MiscOnSample, DataFolderEntriesThatAreNoFilesAreSkipped) {
-    fs::create_directories(world.dir() / "translation/dat/OLD");
-    writeFile(world.dir() / "translation/dat/OLD/NOTE.TXT", std::string("nota"));
+    const fs::path translation = privateTranslation(run);
+    fs::create_directories(translation / "dat/OLD");
+    writeFile(translation / "dat/OLD/NOTE.TXT", std::string("nota"));
     stdoutOf([] { miscJob(false); });
-    EXPECT_FALSE(fs::exists(world.dir() / "temp/root/OLD"));
+    EXPECT_FALSE(fs::exists(run.dir() / "temp/root/OLD"));
     for (const Update& u : updatesOf("Traduciendo ficheros dat"))
-        EXPECT_EQ(u.total, static_cast<int64_t>(translated(world.game, "dat/").size()));
+        EXPECT_EQ(u.total, static_cast<int64_t>(translated(run.game.game, "dat/").size()));
 }
 
 TEST_F(MiscOnSample, MissingEndingFailsTheJob) {
-    fs::remove(world.dir() / "translation/end/TOAEND_ES.TXT");
+    fs::remove(privateTranslation(run) / "end/TOAEND_ES.TXT");
     EXPECT_NE(errorOf([] { stdoutOf([] { miscJob(false); }); }), "(no error)");
-    EXPECT_FALSE(fs::exists(world.dir() / "temp/root/TOAEND_US.TXT"));
+    EXPECT_FALSE(fs::exists(run.dir() / "temp/root/TOAEND_US.TXT"));
 }
 
 // The names of the root container's files, in directory order.
@@ -215,7 +240,8 @@ TEST_F(MiscOnSample, RegeneratedRootHoldsEveryStagedFile) {
     stdoutOf([] { miscJob(false); });
     // A file staged by an earlier run is used as it is.
     const Bytes earlier = {'D', 'A', 'T', '1', 'x'};
-    writeFile(world.dir() / "temp/root/SHOP_US.DAT", earlier);
+    writeFile(run.dir() / "temp/root/SHOP_US.DAT", earlier);
+    const size_t staged = filesIn(run.dir() / "temp/root").size();
     updates.clear();
     seenUpdates.clear();
     stdoutOf([] { regenerateRoot(); });
@@ -224,22 +250,25 @@ TEST_F(MiscOnSample, RegeneratedRootHoldsEveryStagedFile) {
     EXPECT_EQ(names, rootNames(*FS::input));
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(outputFile("root/" + name), readFile(world.dir() / "temp/root" / name));
+        EXPECT_EQ(outputFile("root/" + name), readFile(run.dir() / "temp/root" / name));
     }
     EXPECT_EQ(outputFile("root/SHOP_US.DAT"), earlier);
     EXPECT_EQ(recordedSize("root/SKIT001.DAT"), 0u);
-    EXPECT_EQ(outputFile("root/TOAEND_US.TXT"), world.game.translation.at("end/TOAEND_ES.TXT"));
-    EXPECT_EQ(outputFile("root/ITEM_US.DAT"), world.game.translation.at("dat/ITEM_US.DAT"));
-    // Only the file no job staged was copied from the input.
+    EXPECT_EQ(outputFile("root/TOAEND_US.TXT"), run.game.game.translation.at("end/TOAEND_ES.TXT"));
+    EXPECT_EQ(outputFile("root/ITEM_US.DAT"), run.game.game.translation.at("dat/ITEM_US.DAT"));
+    // Only the files no job staged were copied from the input.
     std::vector<Update> copied = updatesOf("Copiando archivos extra");
-    ASSERT_EQ(copied.size(), 1u);
-    EXPECT_EQ(copied[0].position, 0);
-    EXPECT_EQ(copied[0].total, kRootFileCount);
+    ASSERT_EQ(copied.size(), names.size() - staged);
+    for (size_t n = 0; n < copied.size(); ++n) {
+        EXPECT_EQ(copied[n].position, static_cast<int64_t>(n));
+        EXPECT_EQ(copied[n].total, kRootFileCount);
+    }
 }
 
 TEST_F(MiscOnSample, RegenerationFromAnEmptyWorkAreaCopiesEveryRootFile) {
     stdoutOf([] { regenerateRoot(); });
     const std::vector<std::string> names = rootNames(*FS::input);
+    EXPECT_EQ(names.size(), static_cast<size_t>(kRootFileCount));
     std::vector<Update> copied = updatesOf("Copiando archivos extra");
     ASSERT_EQ(copied.size(), names.size());
     for (size_t n = 0; n < copied.size(); ++n) {
@@ -250,7 +279,7 @@ TEST_F(MiscOnSample, RegenerationFromAnEmptyWorkAreaCopiesEveryRootFile) {
         if (name == "SKIT001.DAT") continue;
         EXPECT_EQ(outputFile("root/" + name), inputFile("root/" + name)) << name;
     }
-    EXPECT_EQ(fs::file_size(world.dir() / "temp/root/SKIT001.DAT"), 0u);
+    EXPECT_EQ(fs::file_size(run.dir() / "temp/root/SKIT001.DAT"), 0u);
     EXPECT_EQ(recordedSize("root/SKIT001.DAT"), 0u);
     // The repacking reported every entry it laid out.
     EXPECT_EQ(updatesOf("Actualizando CVM").size(), names.size());
@@ -260,8 +289,8 @@ TEST_F(MiscOnSample, RegenerationFromAnEmptyWorkAreaCopiesEveryRootFile) {
 // after the repacking has gone through every other entry.
 TEST_F(MiscOnSample, RegenerationFailsNamingTheEntriesItCouldNotWrite) {
     const uint64_t container = FS::input->get("TO7ROOT.CVM")->size();
-    { std::ofstream grow(world.dir() / "temp/root/TITLE.TM2", std::ios::binary); }
-    fs::resize_file(world.dir() / "temp/root/TITLE.TM2", container);  // sparse: no disc space
+    { std::ofstream grow(run.dir() / "temp/root/TITLE.TM2", std::ios::binary); }
+    fs::resize_file(run.dir() / "temp/root/TITLE.TM2", container);  // sparse: no disc space
     std::string error;
     const std::string out = stdoutOf([&error] { error = errorOf([] { regenerateRoot(); }); });
     EXPECT_EQ(error, "No se han podido escribir en el contenedor root (TO7ROOT.CVM) estos ficheros: 'TITLE.TM2'");

@@ -7,13 +7,17 @@
 #include <filesystem>
 #include <functional>
 
-#include "support/battle_world.h"
+#include "mkgame/file_data.h"
 #include "support/error_of.h"
+#include "support/pfs_archive.h"
+#include "support/sample_game.h"
 #include "support/temp_dir.h"
 #include "util/error.h"
 #include "util/iso.h"
+#include "util/pfs.h"
 #include "util/tocommon/progress.h"
 #include "util/tocommon/work_area.h"
+#include "util/vfs/file_stream.h"
 
 namespace quorvex {
 namespace {
@@ -31,6 +35,25 @@ std::string stdoutOf(const std::function<void()>& action) {
         throw;
     }
     return testing::internal::GetCapturedStdout();
+}
+
+// A movie pack made for one test: `entries` (path -> bytes, or no bytes for
+// a directory) in that order, scrambled as the job reads it. It replaces
+// the pack beside the program (a link to the shared sample pack, which
+// stays as it is).
+void writeCraftedPack(const fs::path& out, const std::vector<std::pair<std::string, std::optional<Bytes>>>& entries) {
+    std::vector<ArchiveItem> items;
+    for (const auto& [path, bytes] : entries) {
+        if (bytes)
+            items.push_back({path, std::string(bytes->begin(), bytes->end())});
+        else
+            items.push_back({path, std::nullopt});
+    }
+    const Bytes plain = archiveBytes(items);
+    fs::remove(out);
+    MovieEnCrypt scrambled(std::make_shared<FileStream>(out, FileMode::Create));
+    scrambled.writeExact(plain.data(), plain.size());
+    scrambled.close();
 }
 
 class MovieJob : public ::testing::Test {
@@ -56,7 +79,7 @@ protected:
     void expectMovies(const std::map<std::string, mkgame::FileData>& pack) {
         for (const auto& [name, data] : pack) {
             SCOPED_TRACE(name);
-            const Bytes spanish = bytesOf(data);
+            const Bytes spanish = mkgame::materialise(data);
             const Bytes english = inputFile("mov/" + name);
             EXPECT_EQ(outputFile("mov/" + name), spanish);
             EXPECT_EQ(recordedSize("mov/" + name), spanish.size());
@@ -71,7 +94,7 @@ protected:
 };
 
 TEST_F(MovieJob, WritesEveryMovieOfThePack) {
-    BattleWorld world;
+    SampleRun run;
     std::vector<std::string> names;
     Progress::listener = [&names](std::vector<ProgressEntry> stages, int) {
         if (!stages.empty() && stages.back().label == "Traduciendo vídeos" && stages.back().updates > names.size())
@@ -79,10 +102,10 @@ TEST_F(MovieJob, WritesEveryMovieOfThePack) {
     };
     translateMovies();
     Progress::listener = nullptr;
-    expectMovies(world.game.movies);
-    EXPECT_EQ(names.size(), world.game.movies.size());
+    expectMovies(run.game.game.movies);
+    EXPECT_EQ(names.size(), run.game.game.movies.size());
     bool shorter = false, longer = false;
-    for (const auto& [name, data] : world.game.movies) {
+    for (const auto& [name, data] : run.game.game.movies) {
         shorter |= data.size() < inputFile("mov/" + name).size();
         longer |= data.size() > inputFile("mov/" + name).size();
     }
@@ -92,10 +115,10 @@ TEST_F(MovieJob, WritesEveryMovieOfThePack) {
 TEST_F(MovieJob, UndubImageTakesTheUndubPack) {
     mkgame::Options options;
     options.undub = true;
-    BattleWorld world(options);
+    SampleRun run(options);
     ASSERT_TRUE(isUndub());
     translateMovies();
-    expectMovies(world.game.moviesUndub);
+    expectMovies(run.game.game.moviesUndub);
 }
 
 TEST_F(MovieJob, MissingOrDamagedPackIsSkipped) {
@@ -106,17 +129,21 @@ TEST_F(MovieJob, MissingOrDamagedPackIsSkipped) {
     };
     const Case cases[] = {
         {"missing", [](const fs::path& pack) { fs::remove(pack); }, "error-movie: "},
-        {"not a pack", [](const fs::path& pack) { writeFile(pack, std::string("no es un paquete de videos")); },
+        {"not a pack",
+         [](const fs::path& pack) {
+             fs::remove(pack);
+             writeFile(pack, std::string("no es un paquete de videos"));
+         },
          "error-movie: Invalid PFS stream\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        BattleWorld world;
-        c.damage(world.dir() / kMoviePack);
+        SampleRun run;
+        c.damage(run.dir() / kMoviePack);
         const std::string out = stdoutOf([] { translateMovies(); });
         EXPECT_NE(out.find(c.error), std::string::npos) << out;
         EXPECT_NE(out.find("\nskipping\n"), std::string::npos) << out;
-        for (const auto& [name, data] : world.game.movies)
+        for (const auto& [name, data] : run.game.game.movies)
             EXPECT_EQ(outputFile("mov/" + name), inputFile("mov/" + name));
     }
 }
@@ -124,10 +151,10 @@ TEST_F(MovieJob, MissingOrDamagedPackIsSkipped) {
 // A directory of the pack counts in the progress total; neither it nor what
 // lies below it is written.
 TEST_F(MovieJob, DirectoriesOfThePackAreNotWritten) {
-    BattleWorld world;
+    SampleRun run;
     const Bytes op(5000, 0x5A);
-    writeMoviePack(world.dir() / kMoviePack,
-                   {{"EXTRA", std::nullopt}, {"EXTRA/MV_ED.PSS", Bytes(3000, 0x11)}, {"MV_OP.PSS", op}});
+    writeCraftedPack(run.dir() / kMoviePack,
+                     {{"EXTRA", std::nullopt}, {"EXTRA/MV_ED.PSS", Bytes(3000, 0x11)}, {"MV_OP.PSS", op}});
     std::vector<int64_t> totals;
     Progress::listener = [&totals](std::vector<ProgressEntry> stages, int) {
         if (!stages.empty() && stages.back().label == "Traduciendo vídeos" && stages.back().updates > totals.size())
@@ -143,10 +170,10 @@ TEST_F(MovieJob, DirectoriesOfThePackAreNotWritten) {
 // A movie larger than the room up to the next file of the container is
 // refused with the disc image's error before any of it is written.
 TEST_F(MovieJob, MovieLargerThanItsRoomIsRefused) {
-    BattleWorld world;
+    SampleRun run;
     auto& entry = dynamic_cast<IsoEntry&>(*FS::output->get("mov/MV_ED.PSS"));
     const uint64_t room = entry.iso->room(entry);
-    writeMoviePack(world.dir() / kMoviePack, {{"MV_ED.PSS", Bytes(room + 1, 0x22)}});
+    writeCraftedPack(run.dir() / kMoviePack, {{"MV_ED.PSS", Bytes(room + 1, 0x22)}});
     const Bytes before = oldSectorsOf("MV_ED.PSS");
     EXPECT_EQ(errorOf([] { translateMovies(); }),
               strprintf("'MV_ED.PSS': Can't write (%llu -> %llu) without removing limits (1)",
@@ -156,8 +183,8 @@ TEST_F(MovieJob, MovieLargerThanItsRoomIsRefused) {
 }
 
 TEST_F(MovieJob, MovieTheContainerLacksFailsTheJob) {
-    BattleWorld world;
-    writeMoviePack(world.dir() / kMoviePack, {{"MV_NONE.PSS", Bytes(10, 1)}});
+    SampleRun run;
+    writeCraftedPack(run.dir() / kMoviePack, {{"MV_NONE.PSS", Bytes(10, 1)}});
     EXPECT_NE(errorOf([] { translateMovies(); }), "(no error)");
 }
 

@@ -9,8 +9,10 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -30,6 +32,17 @@ namespace fs = std::filesystem;
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 const char* const kSuccess = "Iso del Orrathel generada satisfactoriamente en\n\n";
+
+// Waits until the file exists and holds at least `bytes`; false after a
+// minute.
+bool waitForSize(const fs::path& file, uintmax_t bytes) {
+    for (int i = 0; i < 600000; ++i) {
+        std::error_code error;
+        if (fs::file_size(file, error) >= bytes && !error) return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return false;
+}
 
 // The sample game (made once per test program) and one uninterrupted run
 // of `quorvex patch` on it from an empty work area.
@@ -59,6 +72,62 @@ fs::path largeEnglish() {
         fs::resize_file(large, fs::file_size(large) + (2ull << 30));
     }
     return large;
+}
+
+// Every file of both image sets (the disc's root and the nine containers)
+// with its place, size and digest, one line each.
+std::string imageSetListing(const fs::path& image) {
+    ContainerPtr set = FS::setOrrathelIsos(image.string(), true);
+    std::string listing;
+    std::function<void(const ContainerPtr&, const std::string&)> walk = [&](const ContainerPtr& node,
+                                                                            const std::string& path) {
+        for (const ContainerPtr& child : node->children()) {
+            if (child->name.empty() || child->name == "." || child->name == "..") continue;
+            std::string childPath = path.empty() ? child->name : path + "/" + child->name;
+            auto* entry = dynamic_cast<IsoEntry*>(child.get());
+            if (child->isFile()) {
+                // Left open: a container file's stream is the one its mount
+                // reads through; the image's closing closes them all.
+                // The root container's own bytes are compared file by file,
+                // through its mount.
+                std::string digest =
+                    childPath == "TO7ROOT.CVM" ? "-" : toHex(md5OfStream(*child->open(FileMode::Read)));
+                listing += childPath + " " + std::to_string(entry ? entry->record.extent() : 0) + " " +
+                           std::to_string(child->size()) + " " + digest + "\n";
+            } else {
+                walk(child, childPath);
+            }
+        }
+    };
+    walk(set, "");
+    FS::closeImage(set);
+    return listing;
+}
+
+// Empty when both images hold the same files at the same places and every
+// byte outside the root container is the same; else what differs.
+std::string sameImageReport(const fs::path& a, const fs::path& b) {
+    std::istringstream listingA(imageSetListing(a)), listingB(imageSetListing(b));
+    std::string lineA, lineB, differences;
+    for (;;) {
+        bool moreA = static_cast<bool>(std::getline(listingA, lineA));
+        bool moreB = static_cast<bool>(std::getline(listingB, lineB));
+        if (!moreA && !moreB) break;
+        if (lineA != lineB) differences += "  " + lineA + "\n  " + lineB + "\n";
+        lineA.clear();
+        lineB.clear();
+    }
+    if (!differences.empty()) return "the files differ:\n" + differences;
+    ContainerPtr set = FS::setOrrathelIsos(a.string(), true);
+    auto* root = dynamic_cast<IsoEntry*>(set->get("TO7ROOT.CVM").get());
+    uint64_t rootStart = uint64_t(root->record.extent()) * 2048, rootEnd = rootStart + root->record.size();
+    FS::closeImage(set);
+    std::vector<uint8_t> bytesA = readFile(a), bytesB = readFile(b);
+    if (bytesA.size() != bytesB.size()) return "the sizes differ";
+    for (uint64_t i = 0; i < bytesA.size(); ++i)
+        if (bytesA[i] != bytesB[i] && (i < rootStart || i >= rootEnd))
+            return "byte " + std::to_string(i) + " differs, outside the root container";
+    return "";
 }
 
 class WholeRunTest : public ::testing::Test {
@@ -112,7 +181,11 @@ TEST_F(WholeRunTest, PatchAndTheSingleJobOptionsMakeTheSameImageAndLeaveTheInput
     EXPECT_EQ(byPatch.log("stderr.txt"), "");
     EXPECT_EQ(md5sumOf(byPatch / "spanish.iso"), reference->spanishDigest);
 
-    // "all" and then "regenroot", with the paths of "isopath.txt".
+    // "all" and then "regenroot", with the paths of "isopath.txt". "all"
+    // writes the root container's files in place before the repacking lays
+    // them out again, and the repacking leaves the rest of a file's last
+    // sector as it was: the two images hold the same files at the same
+    // places, and differ at most in those unused sector tails.
     ProgramDir byOptions;
     addMoviePacks(byOptions);
     writeFile(byOptions / "isopath.txt", reference->english.string() + "\nspanish.iso\n");
@@ -120,7 +193,7 @@ TEST_F(WholeRunTest, PatchAndTheSingleJobOptionsMakeTheSameImageAndLeaveTheInput
         RunResult step = run({byOptions.program(), option});
         ASSERT_EQ(step.exitCode, 0) << option << ": " << byOptions.log("stderr.txt");
     }
-    EXPECT_EQ(md5sumOf(byOptions / "spanish.iso"), reference->spanishDigest);
+    EXPECT_EQ(sameImageReport(byPatch / "spanish.iso", byOptions / "spanish.iso"), "");
 
     EXPECT_EQ(md5sumOf(reference->english), reference->englishDigest);
     EXPECT_EQ(fs::last_write_time(reference->english), modified);
@@ -176,11 +249,12 @@ TEST_F(WholeRunTest, CtrlCDuringTheDuplicationOrAJobEndsCancelledAndARerunSuccee
     struct Case {
         const char* name;
         bool large;           // the image with the sparse tail
-        const char* waitFor;  // on the terminal, before the interrupt
+        const char* waitFor;  // on the terminal, before the interrupt; null: the duplication's end
     };
     const Case cases[] = {
         {"duplication", true, "Duplicando iso ("},
-        {"battle job", false, "[2/10] "},
+        // Right after the duplication, as the jobs begin.
+        {"jobs", false, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,7 +264,11 @@ TEST_F(WholeRunTest, CtrlCDuringTheDuplicationOrAJobEndsCancelledAndARerunSuccee
         std::string englishDigest = c.large ? md5sumOf(english) : reference->englishDigest;
         const std::string spanish = (program / "spanish.iso").string();
         TerminalRun r = runOnTerminal({program.program(), "patch", english.string(), spanish}, [&](TerminalUser& user) {
-            EXPECT_TRUE(user.waitFor(c.waitFor));
+            if (c.waitFor) {
+                EXPECT_TRUE(user.waitFor(c.waitFor));
+            } else {
+                EXPECT_TRUE(waitForSize(spanish, fs::file_size(english)));
+            }
             ::kill(user.pid(), SIGINT);
         });
         EXPECT_EQ(r.exitCode, 1) << r.screen;

@@ -209,7 +209,8 @@ TEST(HttpResponse, BodiesUpToTheLimit) {
         {{"chunks at the limit", chunked + "4\r\nabcd\r\n6\r\nefghij\r\n0\r\n\r\n", "abcdefghij"}, 10},
         {{"chunks adding up past the limit", chunked + "4\r\nabcd\r\n4\r\nefgh\r\n4\r\nijkl\r\n0\r\n\r\n", ""}, 10},
     };
-    for (const auto& [c, limit] : cases) {
+    for (const auto& [c, bodyLimit] : cases) {
+        const uint64_t limit = bodyLimit;
         test::RawHttpServer server(c.response);
         const std::string expected = c.body.empty() ? strprintf("The response body is larger than %llu bytes",
                                                                 static_cast<unsigned long long>(limit))

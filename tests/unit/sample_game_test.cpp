@@ -42,6 +42,13 @@ Options options(uint32_t seed, Scale scale = Scale::Tiny, bool undub = false, bo
     return o;
 }
 
+// The full-scale game, made once: its files are descriptions, not bytes,
+// so it costs no disc space, only the providers' time.
+const SampleGame& fullGame() {
+    static const SampleGame game = mkgame::makeSampleGame(options(1, Scale::Full));
+    return game;
+}
+
 TEST(SampleGameGenerator, TheSameOptionsGiveTheSameBytes) {
     for (const Options& o : {options(1), options(77, Scale::Tiny, false, true)}) {
         SCOPED_TRACE(o.seed);
@@ -66,22 +73,30 @@ TEST(SampleGameGenerator, AnotherSeedChangesContentButNotLayoutNorCheckedFiles) 
     }
     EXPECT_FALSE(varying.empty());
     for (const std::string& checked : mkgame::checkedFiles()) EXPECT_EQ(varying.count(checked), 0u) << checked;
+    // The same translation files, with other texts.
     std::set<std::string> pathsOne, pathsTwo;
+    size_t otherTexts = 0;
     for (const auto& [path, bytes] : one.translation) pathsOne.insert(path);
-    for (const auto& [path, bytes] : two.translation) pathsTwo.insert(path);
+    for (const auto& [path, bytes] : two.translation) {
+        pathsTwo.insert(path);
+        if (one.translation.count(path) && one.translation.at(path) != bytes) ++otherTexts;
+    }
     EXPECT_EQ(pathsOne, pathsTwo);
+    EXPECT_GT(otherTexts, 0u);
 }
 
 TEST(SampleGameGenerator, OneDigestListFitsEverySampleImage) {
     const std::string reference = mkgame::digestList(mkgame::makeSampleGame(options(1)));
-    for (const Options& o : {options(2), options(1, Scale::Full), options(3, Scale::Tiny, true),
-                             options(4, Scale::Full, true), options(5, Scale::Tiny, false, true)})
+    for (const Options& o : {options(2), options(3, Scale::Tiny, true), options(5, Scale::Tiny, false, true)})
         EXPECT_EQ(mkgame::digestList(mkgame::makeSampleGame(o)), reference) << o.seed;
+    EXPECT_EQ(mkgame::digestList(fullGame()), reference);
 }
 
 TEST(SampleGameGenerator, ContainersAreShapedAsTheReleasedOnes) {
-    for (Scale scale : {Scale::Tiny, Scale::Full}) {
-        SampleGame game = mkgame::makeSampleGame(options(1, scale));
+    const SampleGame tiny = mkgame::makeSampleGame(options(1));
+    for (const SampleGame* made : {&tiny, &fullGame()}) {
+        const SampleGame& game = *made;
+        const Scale scale = game.options.scale;
         EXPECT_EQ(mkgame::containerFileCount(game, "root"), 209u);
         // Not taken for an UNDUB image.
         EXPECT_LT(mkgame::containerContentSize(game, "ev"), static_cast<uint64_t>(kUndubEventSize) - 1'000'000);

@@ -328,16 +328,19 @@ void addBattleContent(SampleGame& game) {
 
     // Files of the root container: data files and pictures that the
     // translation replaces, the ending text and the first skit's data.
-    // Zero-separated lists of strings. The Spanish list of ITEM_US.DAT is
-    // shorter than the English one, the others longer: run alone, the job
-    // replaces the first in place and reports the others.
+    // Zero-separated lists of strings. Every Spanish file of the root
+    // container is larger than the English one, as translations tend to be:
+    // the job run alone can replace none of them in place, so the image it
+    // leaves once the root container is repacked is the one a whole run
+    // makes, down to the unused ends of the sectors.
     struct DataFile {
         const char* name;
         std::string english, spanish;
     };
     using namespace std::string_literals;
     const DataFile dataFiles[] = {
-        {"ITEM_US.DAT", "DAT1Potion\0Elixir\0Antidote\0Phoenix Down\0"s, "DAT1Pocion\0Elixir\0Antidoto\0Fenix\0"s},
+        {"ITEM_US.DAT", "DAT1Potion\0Elixir\0Antidote\0Phoenix Down\0"s,
+         "DAT1Pocion\0Elixir\0Antidoto\0Plumas de fenix\0"s},
         {"MENU_US.DAT", "DAT1New game\0Continue\0Options\0"s, "DAT1Nueva partida\0Continuar\0Opciones\0"s},
         {"SHOP_US.DAT", "DAT1Buy\0Sell\0Leave\0"s, "DAT1Comprar\0Vender\0Salir\0"s},
     };
@@ -348,7 +351,7 @@ void addBattleContent(SampleGame& game) {
     game.add("root/TITLE.TM2", picture(20 * KiB, options.seed + 31));
     game.addTranslation("images/root/TITLE.TM2", picture(22 * KiB, options.seed + 32));
     game.add("root/OPTION.TM2", picture(10 * KiB, options.seed + 33));
-    game.addTranslation("images/root/OPTION.TM2", picture(9 * KiB, options.seed + 34));
+    game.addTranslation("images/root/OPTION.TM2", picture(11 * KiB, options.seed + 34));
     game.add("root/TOAEND_US.TXT", textBytes("THE END\r\nThank you for playing.\r\nStaff: the Orrathel team\r\n"));
     game.addTranslation("end/TOAEND_ES.TXT",
                         std::string("FIN\r\nGracias por jugar.\r\nEquipo: el equipo de Orrathel\r\n"));

@@ -50,6 +50,7 @@ void BoxAnswerer::poll() {
         s.parent = box->parentWidget();
         s.onUserInterfaceThread = box->thread() == qApp->thread();
         seen.push_back(s);
+        if (beforeAnswer) beforeAnswer(s);
         QMessageBox::StandardButton answer = answers_.front();
         answers_.erase(answers_.begin());
         if (QAbstractButton* button = box->button(answer)) button->click();

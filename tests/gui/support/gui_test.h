@@ -41,6 +41,8 @@ public:
     explicit BoxAnswerer(std::vector<QMessageBox::StandardButton> answers);
     ~BoxAnswerer();
     std::vector<SeenBox> seen;
+    // Called with each box just before it is answered.
+    std::function<void(const SeenBox&)> beforeAnswer;
     bool done() const { return answers_.empty(); }
 
 private:

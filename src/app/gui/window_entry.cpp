@@ -1,0 +1,110 @@
+#include "app/gui/window_entry.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QMessageBox>
+#include <QTranslator>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string_view>
+
+#include "app/gui/form_progress.h"
+#include "app/gui/guarded.h"
+#include "app/gui/media.h"
+#include "app/gui/qt_ui.h"
+#include "util/tocommon/progress.h"
+
+namespace quorvex {
+
+PatchLauncher::~PatchLauncher() {
+    // A run that has not stopped is left to the end of the process.
+    if (running()) (void)thread_.release();
+}
+
+RunLauncher PatchLauncher::launcher() {
+    return [this](PatchWindow& window) {
+        // The previous run has finished (the window was disabled until it
+        // ended); its thread is collected before the next one starts.
+        if (thread_) thread_->join();
+        thread_ = std::make_unique<PatchThread>(&window);
+        thread_->start();
+    };
+}
+
+bool PatchLauncher::running() const { return thread_ && patchRunning; }
+
+namespace {
+
+void showFatalError(const std::string& text) {
+    UiMessage message;
+    message.text = text;
+    message.caption = "Fatal Error";
+    message.buttons = UiButtons::Ok;
+    message.icon = UiIcon::Error;
+    std::unique_ptr<QMessageBox> box(QtUi::makeBox(message));
+    box->exec();
+}
+
+// A machine without a sound device plays nothing and says nothing: the
+// audio backend's complaints about a missing sound server stay out of the
+// logs; every other message goes on as usual.
+QtMessageHandler standardHandler = nullptr;
+void quietAboutSound(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    std::string_view category = context.category ? context.category : "";
+    if (category.starts_with("qt.multimedia") || message.startsWith("PulseAudioService")) return;
+    if (standardHandler) standardHandler(type, context, message);
+}
+
+}  // namespace
+
+int runMainWindow(int argc, char** argv) {
+    standardHandler = qInstallMessageHandler(quietAboutSound);
+    QApplication app(argc, argv);
+    // The system's buttons in the system's language, where Qt has them.
+    QTranslator translator;
+    if (translator.load(QLocale(), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&translator);
+    // The windows' fonts, and near ones where the host lacks them. The
+    // default font is the forms toolkit's, which the labels' texts are
+    // measured for.
+    QFont::insertSubstitutions("Lucida", {"Lucida Sans", "DejaVu Sans", "Liberation Sans"});
+    QFont::insertSubstitutions("Georgia", {"DejaVu Serif", "Liberation Serif"});
+    QFont::insertSubstitutions("Microsoft Sans Serif",
+                               {"DejaVu Sans Condensed", "Liberation Sans Narrow", "DejaVu Sans"});
+    QFont standard("Microsoft Sans Serif");
+    standard.setPointSizeF(8.25);
+    QApplication::setFont(standard);
+
+    auto windowsUi = std::make_shared<QtUi>();
+    setUi(windowsUi);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [windowsUi] { windowsUi->messageLoopEnded(); });
+    FormProgress::registerListener();
+
+    int exitCode = 0;
+    PatchLauncher runs;
+    try {
+        MyForm form(runs.launcher());
+        form.show();
+        app.exec();
+        windowsUi->messageLoopEnded();
+        if (std::exception_ptr error = takeHandlerError()) std::rethrow_exception(error);
+    } catch (const std::exception& error) {
+        windowsUi->messageLoopEnded();
+        showFatalError(error.what());
+        exitCode = 1;
+    }
+    setSoundOutput(nullptr);
+    if (runs.running()) {
+        // Closing the window ends the program even while the patch thread
+        // has not stopped; it is not waited for.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(exitCode);
+    }
+    setUi(nullptr);
+    return exitCode;
+}
+
+}  // namespace quorvex
