@@ -86,18 +86,30 @@ struct MatchTree {
         const uint8_t* const key = &text[r];
         const uint64_t key0 = bigEndianWord(key + 1);
         const uint64_t key1 = bigEndianWord(key + 9);
-        int p = N + 1 + key[0];
+        // Unsigned and as wide as a pointer: the walk from link to link is
+        // the critical path, and it takes no sign extension this way.
+        size_t p = N + 1 + key[0];
         son[r][0] = son[r][1] = NIL;
-        matchLength = 0;
-        int right = 1;  // the comparison so far: key >= node
+        // The best match so far lives in registers during the walk.
+        int bestLength = 0;
+        size_t bestPosition = static_cast<size_t>(matchPosition);
+        bool right = true;  // the comparison so far: key >= node
         for (;;) {
-            const int next = son[p][right];
-            if (next == NIL) {
-                son[p][right] = static_cast<uint16_t>(r);
+            // A branch, not an index: in the deep trees of regular data the
+            // way down is mostly the same, and a predicted branch lets the
+            // next node's link load before this comparison is done.
+            const int side = right ? 1 : 0;
+            if (son[p][side] == NIL) {
+                son[p][side] = static_cast<uint16_t>(r);
                 dad[r] = static_cast<uint16_t>(p);
+                matchLength = bestLength;
+                matchPosition = static_cast<int>(bestPosition);
                 return;
             }
-            p = next;
+            if (right)
+                p = son[p][1];
+            else
+                p = son[p][0];
             const uint8_t* const node = &text[p];
             // The first index in 1..F-1 where key and node differ, F when
             // they are equal throughout.
@@ -118,11 +130,13 @@ struct MatchTree {
                     i = F;
                 }
             }
-            if (i > matchLength) {
-                matchPosition = p;
-                if ((matchLength = i) >= F) break;
+            if (i > bestLength) {
+                bestPosition = p;
+                if ((bestLength = i) >= F) break;
             }
         }
+        matchLength = bestLength;
+        matchPosition = static_cast<int>(bestPosition);
         // Full-length match: r replaces p in the tree.
         dad[r] = dad[p];
         son[r][0] = son[p][0];
