@@ -49,11 +49,10 @@ static_assert(kInitialWindow[0xEFF] == 0xFF && kInitialWindow[0xF00] == 0x00);
 //
 // The rules fix which nodes a search visits and what it finds, not how the
 // work is done. Here a node's two links sit side by side (son[p][0] the
-// left, son[p][1] the right child), so the way down is picked by indexing
-// rather than by a branch that no predictor can learn; and the key's bytes
-// 1 to 16 are compared eight at a time as big-endian words, whose order is
-// the order of the bytes, so one comparison of two words gives both where
-// the first difference lies and which way it goes.
+// left, son[p][1] the right child), in one small block with the window; and
+// the key's bytes 1 to 16 are compared eight at a time as big-endian words,
+// whose order is the order of the bytes, so one comparison of two words
+// gives both where the first difference lies and which way it goes.
 template <int F>
 struct MatchTree {
     static_assert(F == 17 || F == 18, "the key is compared as bytes 1-16 and, for F = 18, byte 17");
