@@ -3,8 +3,9 @@
 # algorithm (bench/lzss_tree_peer.c, built here with -O2), whole process and
 # file to file, as a translator runs `quorvex-tool comp`: 16 MiB of
 # text-like data, and a 4 MiB big-endian 32-bit counter (deep match trees).
-# Each pair of runs alternates its order (ABBA); the figure is the median of
-# the peer's time divided by ours ("times as fast"), with its range.
+# Each pair of runs alternates its order (ABBA); the figures are the medians
+# of the peer's time divided by ours ("times as fast"), with their ranges,
+# by elapsed time and by the processes' CPU time.
 #   BUILD_DIR=build/bench bash bench/tocomp_peer.sh [ROUNDS]
 set -euo pipefail
 build=${BUILD_DIR:?BUILD_DIR must name the build directory}
@@ -37,17 +38,26 @@ open(work + "/text.bin", "wb").write("".join(lines).encode()[:size])
 open(work + "/counter.bin", "wb").write(b"".join(struct.pack(">I", i) for i in range(1 << 20)))
 PY
 
-now() { date +%s.%N; }
+# "WALL CPU" seconds of one run: elapsed, and the process's user plus
+# system time (on a shared machine the fairer of the two).
 timed() {
-  local start
-  start=$(now)
-  "$@" >/dev/null
-  awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.6f", b - a }'
+  local TIMEFORMAT='%R %U %S' line
+  line=$({ time "$@" >/dev/null; } 2>&1 | tail -n 1)
+  awk -v t="$line" 'BEGIN { split(t, f, " "); printf "%s %.3f", f[1], f[2] + f[3] }'
+}
+
+median_of() {
+  awk -v list="$1" 'BEGIN {
+    n = split(list, r, " ")
+    for (i = 2; i <= n; i++) for (j = i; j > 1 && r[j - 1] > r[j]; j--) { t = r[j]; r[j] = r[j - 1]; r[j - 1] = t }
+    median = n % 2 ? r[(n + 1) / 2] : (r[n / 2] + r[n / 2 + 1]) / 2
+    printf "%.2f (range %.2f to %.2f)", median, r[1], r[n]
+  }'
 }
 
 # compare LABEL "OUR COMMAND" "PEER COMMAND": ROUNDS pairs in ABBA order.
 compare() {
-  local label=$1 ours=$2 peer=$3 ratios=() a b
+  local label=$1 ours=$2 peer=$3 wall=() cpu=() a b
   for i in $(seq "$rounds"); do
     if [ $((i % 2)) -eq 1 ]; then
       a=$(timed $ours)
@@ -56,14 +66,11 @@ compare() {
       b=$(timed $peer)
       a=$(timed $ours)
     fi
-    ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.4f", b / a }')")
+    wall+=("$(awk -v a="$a" -v b="$b" 'BEGIN { split(a, x, " "); split(b, y, " "); printf "%.4f", y[1] / x[1] }')")
+    cpu+=("$(awk -v a="$a" -v b="$b" 'BEGIN { split(a, x, " "); split(b, y, " "); printf "%.4f", y[2] / x[2] }')")
   done
-  awk -v label="$label" -v list="${ratios[*]}" 'BEGIN {
-    n = split(list, r, " ")
-    for (i = 2; i <= n; i++) for (j = i; j > 1 && r[j - 1] > r[j]; j--) { t = r[j]; r[j] = r[j - 1]; r[j - 1] = t }
-    median = n % 2 ? r[(n + 1) / 2] : (r[n / 2] + r[n / 2 + 1]) / 2
-    printf "%-44s %.2f times as fast (range %.2f to %.2f, %d pairs)\n", label, median, r[1], r[n], n
-  }'
+  printf "%-44s times as fast: wall %s, cpu %s, %d pairs\n" "$label" "$(median_of "${wall[*]}")" \
+    "$(median_of "${cpu[*]}")" "$rounds"
 }
 
 for data in text counter; do

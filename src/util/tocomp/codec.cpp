@@ -49,11 +49,10 @@ static_assert(kInitialWindow[0xEFF] == 0xFF && kInitialWindow[0xF00] == 0x00);
 //
 // The rules fix which nodes a search visits and what it finds, not how the
 // work is done. Here a node's two links sit side by side (son[p][0] the
-// left, son[p][1] the right child), so the way down is picked by indexing
-// rather than by a branch that no predictor can learn; and the key's bytes
-// 1 to 16 are compared eight at a time as big-endian words, whose order is
-// the order of the bytes, so one comparison of two words gives both where
-// the first difference lies and which way it goes.
+// left, son[p][1] the right child), in one small block with the window; and
+// the key's bytes 1 to 16 are compared eight at a time as big-endian words,
+// whose order is the order of the bytes, so one comparison of two words
+// gives both where the first difference lies and which way it goes.
 template <int F>
 struct MatchTree {
     static_assert(F == 17 || F == 18, "the key is compared as bytes 1-16 and, for F = 18, byte 17");
@@ -86,18 +85,30 @@ struct MatchTree {
         const uint8_t* const key = &text[r];
         const uint64_t key0 = bigEndianWord(key + 1);
         const uint64_t key1 = bigEndianWord(key + 9);
-        int p = N + 1 + key[0];
+        // Unsigned and as wide as a pointer: the walk from link to link is
+        // the critical path, and it takes no sign extension this way.
+        size_t p = N + 1 + key[0];
         son[r][0] = son[r][1] = NIL;
-        matchLength = 0;
-        int right = 1;  // the comparison so far: key >= node
+        // The best match so far lives in registers during the walk.
+        int bestLength = 0;
+        size_t bestPosition = static_cast<size_t>(matchPosition);
+        bool right = true;  // the comparison so far: key >= node
         for (;;) {
-            const int next = son[p][right];
-            if (next == NIL) {
-                son[p][right] = static_cast<uint16_t>(r);
+            // A branch, not an index: in the deep trees of regular data the
+            // way down is mostly the same, and a predicted branch lets the
+            // next node's link load before this comparison is done.
+            const int side = right ? 1 : 0;
+            if (son[p][side] == NIL) {
+                son[p][side] = static_cast<uint16_t>(r);
                 dad[r] = static_cast<uint16_t>(p);
+                matchLength = bestLength;
+                matchPosition = static_cast<int>(bestPosition);
                 return;
             }
-            p = next;
+            if (right)
+                p = son[p][1];
+            else
+                p = son[p][0];
             const uint8_t* const node = &text[p];
             // The first index in 1..F-1 where key and node differ, F when
             // they are equal throughout.
@@ -118,11 +129,13 @@ struct MatchTree {
                     i = F;
                 }
             }
-            if (i > matchLength) {
-                matchPosition = p;
-                if ((matchLength = i) >= F) break;
+            if (i > bestLength) {
+                bestPosition = p;
+                if ((bestLength = i) >= F) break;
             }
         }
+        matchLength = bestLength;
+        matchPosition = static_cast<int>(bestPosition);
         // Full-length match: r replaces p in the tree.
         dad[r] = dad[p];
         son[r][0] = son[p][0];
