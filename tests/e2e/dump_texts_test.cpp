@@ -7,17 +7,21 @@
 
 #include <filesystem>
 
+#include "jobs/exe.h"
 #include "jobs/script.h"
 #include "jobs/skits.h"
 #include "mkgame/fps_writer.h"
 #include "mkgame/sb7_writer.h"
+#include "support/exe_readback.h"
 #include "support/run.h"
 #include "support/sample_game.h"
 #include "support/script_readback.h"
 #include "support/temp_dir.h"
+#include "util/error.h"
 #include "util/tocommon/work_area.h"
 #include "util/tocomp.h"
 #include "util/vfs/directory.h"
+#include "util/vfs/stream.h"
 
 namespace quorvex {
 namespace {
@@ -125,6 +129,75 @@ TEST(DumpTexts, TextsTheReadersWouldChangeComeBackUnchanged) {
     EXPECT_EQ(texts.count("  Leading blanks"), 1u);
     for (const auto& [key, translated] : texts) EXPECT_EQ(translated, key);
     forgetSystemTexts();
+    FS::closeImage(FS::input);
+    FS::closeImage(FS::output);
+    FS::input = std::make_shared<FileContainer>();
+    FS::output = std::make_shared<FileContainer>();
+}
+
+// Texts of the executable that the dump must leave where they are, because
+// the pointer pass could not rewrite every reference to them, beside one it
+// lists: all of them read the same after the executable job has run with
+// the dump.
+TEST(DumpTexts, ExecutableTextsWithReferencesThePassCantRewriteStayInPlace) {
+    mkgame::SampleGame game = mkgame::makeSampleGame({});
+    if (!game.find("SLUS_213.86")) GTEST_SKIP() << "the sample game has no executable";
+    Bytes& exe = game.file("SLUS_213.86").data.bytes;
+    auto word = [&](uint32_t address, uint32_t value) { storeU32(exe.data() + (address - test::kExeLoadBase), value); };
+    auto text = [&](uint32_t address, const std::string& bytes) {
+        std::copy(bytes.begin(), bytes.end(), exe.begin() + (address - test::kExeLoadBase));
+        exe[address - test::kExeLoadBase + bytes.size()] = 0;
+    };
+    // In free room of the sample's text, pointer and code areas.
+    const uint32_t shared = 0x549000, tail = 0x549040, coded = 0x549080, movable = 0x5490C0;
+    text(shared, "Two loads share one upper half");
+    word(0x200400, test::mipsLui(4, (shared + 0x8000) >> 16));
+    word(0x200404, test::mipsImmediate(test::kOpAddiu, 4, 5, shared & 0xFFFF));
+    word(0x200408, test::mipsImmediate(test::kOpAddiu, 4, 6, (shared + 4) & 0xFFFF));
+    text(tail, "Whole text with a shared tail");
+    word(0x546100, tail);
+    word(0x546104, tail + 6);
+    text(coded, std::string("\x05\x01\0\0\0With a parameter", 21));
+    word(0x546108, coded);
+    text(movable, "Movable");
+    word(0x54610C, movable);
+
+    test::TempDir work(true);
+    mkgame::writeSampleGame(game, work.path());
+    const fs::path image = work / "english.iso";
+    const fs::path dump = work / "dump";
+    test::RunResult result = test::run({test::toolPath(), "dump", image.string(), dump.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    // The executable is no longer the released one: the dump says so and
+    // goes on.
+    EXPECT_NE(result.out.find("dump.warning: these files are not the known English release"), std::string::npos);
+    for (uint32_t kept : {shared, tail}) {
+        EXPECT_NE(result.out.find(strprintf("main: the text at 0x%08X has a reference that can't be rewritten", kept)),
+                  std::string::npos)
+            << strprintf("0x%08X", kept);
+    }
+    EXPECT_NE(result.out.find(strprintf("main: the text at 0x%08X holds a parameterised control code", coded)),
+              std::string::npos);
+    const std::string pointers = test::readText(dump / "exe/pointers/main.txt");
+    for (uint32_t kept : {shared, tail, coded}) EXPECT_EQ(pointers.find(strprintf("%08X-", kept)), std::string::npos);
+    EXPECT_NE(pointers.find(strprintf("%08X-8:0054610C\n", movable)), std::string::npos) << pointers;
+    EXPECT_NE(test::readText(dump / "exe/ttexts/main/main.txt").find(strprintf("%08X:'Movable'\n", movable)),
+              std::string::npos);
+
+    FS::initialise(std::make_shared<Directory>(dump.string()));
+    FS::openInput(image.string());
+    testing::internal::CaptureStdout();
+    FS::openOutput(image.string(), (work / "out.iso").string());
+    patchExecutable(false);
+    std::string log = testing::internal::GetCapturedStdout();
+    const test::ProgramView before{FS::input->get("SLUS_213.86")->readAll(), test::kExeLoadBase};
+    const test::ProgramView after{FS::output->get("SLUS_213.86")->readAll(), test::kExeLoadBase};
+    for (uint32_t at : {0x200400u, 0x200404u, 0x200408u, 0x546100u, 0x546104u, 0x546108u})
+        EXPECT_EQ(after.word(at), before.word(at)) << strprintf("0x%08X", at);
+    EXPECT_EQ(after.text(shared), before.text(shared));
+    EXPECT_EQ(after.text(tail), before.text(tail));
+    EXPECT_EQ(after.text(coded), before.text(coded));
+    EXPECT_EQ(after.text(after.word(0x54610C)), "Movable");
     FS::closeImage(FS::input);
     FS::closeImage(FS::output);
     FS::input = std::make_shared<FileContainer>();
