@@ -1,12 +1,13 @@
 # The embedded patch archive. At build time quorvex-tool packs content/ (the
-# patcher's own pictures, sounds and version text) and, when given, the
-# translation directory QUORVEX_PATCH_DIR into one PFS archive, compresses it
+# patcher's own pictures, sounds and version text) and the translation
+# directory QUORVEX_PATCH_DIR (or, in a build made without it and without
+# QUORVEX_DIGESTS, the sample game's translation) into one PFS archive, compresses it
 # as a single LZMA stream and scrambles it ("quorvex-tool embed"). The image
 # is assembled into the object library quorvex_embedded, together with the
 # module initialiser that unpacks it at start and sets FS::patch.
 #
-# The tool that builds the image links quorvex_core, so the image cannot live
-# there: quorvex_core only declares embeddedArchiveImage(), and only programs
+# The tool that builds the image links the libraries, so the image cannot
+# live there: quorvex_util only declares embeddedArchiveImage(), and only programs
 # that link quorvex_embedded (the program, the tests that need the archive)
 # carry the bytes. It is an object library so that its initialiser is always
 # linked in, never dropped as an unreferenced archive member.
@@ -31,6 +32,12 @@ foreach(_quorvex_dir IN LISTS QUORVEX_EMBEDDED_DIRS)
   file(GLOB_RECURSE _quorvex_found CONFIGURE_DEPENDS LIST_DIRECTORIES true "${_quorvex_dir}/*")
   list(APPEND QUORVEX_EMBEDDED_INPUTS ${_quorvex_found})
 endforeach()
+# The sample translation is made during the build: its stamp stands for
+# its files.
+if(QUORVEX_BUILD_SAMPLE)
+  list(APPEND QUORVEX_EMBEDDED_DIRS "${QUORVEX_SAMPLE_DIR}/translation")
+  list(APPEND QUORVEX_EMBEDDED_INPUTS "${QUORVEX_SAMPLE_STAMP}")
+endif()
 
 set(QUORVEX_EMBEDDED_IMAGE "${PROJECT_BINARY_DIR}/embedded/patch.bin")
 add_custom_command(
@@ -48,7 +55,7 @@ set_source_files_properties("${PROJECT_BINARY_DIR}/embedded/embedded_image.S"
 add_library(quorvex_embedded OBJECT
   "${PROJECT_BINARY_DIR}/embedded/embedded_image.S"
   "${CMAKE_CURRENT_LIST_DIR}/embed/embedded_archive.cpp")
-target_link_libraries(quorvex_embedded PUBLIC quorvex_core PRIVATE quorvex_warnings)
+target_link_libraries(quorvex_embedded PUBLIC quorvex_util PRIVATE quorvex_warnings)
 
 function(quorvex_link_embedded target)
   target_link_libraries(${target} PRIVATE quorvex_embedded)

@@ -13,7 +13,7 @@
 
 namespace quorvex {
 
-std::vector<ExpectedDigest> expectedDigests = {
+const std::vector<ExpectedDigest> releaseDigests = {
     {"SLUS_213.86",
      {digestFromHex("5687edaa1da9492b3d64f8f44838c63b"), digestFromHex("673b09c5e28e9b7a454c81391b1dcedf")}},
     {"root/OV_PDVD_BTL_US.OVL", {digestFromHex("8e453175a88e7c075432e6a9a6d249dc")}},
@@ -21,6 +21,9 @@ std::vector<ExpectedDigest> expectedDigests = {
     {"root/OV_PDVD_SFD_US.OVL", {digestFromHex("42ddd78d8eb386d37e6a1f25668c28da")}},
     {"root/OV_PDVD_SKIT_US.OVL", {digestFromHex("5bcf3ec462951a04316e39759a8c285b")}},
 };
+
+std::vector<ExpectedDigest> expectedDigests =
+    builtDigestList().empty() ? releaseDigests : parseDigestList(builtDigestList());
 
 namespace {
 
@@ -106,6 +109,43 @@ Md5Digest digestFromHex(std::string_view hex) {
     return digest;
 }
 
+std::vector<ExpectedDigest> parseDigestList(std::string_view text) {
+    std::vector<ExpectedDigest> list;
+    int lineNumber = 0;
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        ++lineNumber;
+        if (size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
+        std::vector<std::string_view> words;
+        for (size_t at = 0; at < line.size();) {
+            auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
+            while (at < line.size() && blank(line[at])) ++at;
+            size_t start = at;
+            while (at < line.size() && !blank(line[at])) ++at;
+            if (at > start) words.push_back(line.substr(start, at - start));
+        }
+        if (words.empty()) continue;
+        auto fail = [&](const std::string& problem) {
+            return Error(strprintf("Digest list, line %d: %s", lineNumber, problem.c_str()));
+        };
+        if (words.size() < 2) throw fail("'" + std::string(words[0]) + "' has no digest");
+        ExpectedDigest entry{std::string(words[0]), {}};
+        for (const ExpectedDigest& earlier : list)
+            if (earlier.path == entry.path) throw fail("'" + entry.path + "' is listed twice");
+        for (size_t i = 1; i < words.size(); ++i) {
+            try {
+                entry.accepted.push_back(digestFromHex(words[i]));
+            } catch (const Error& error) {
+                throw fail(error.what());
+            }
+        }
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
 bool isJapanese() { return FS::input->exists("SLPS_255.86"); }
 
 bool isUSA() { return FS::input->exists("SLUS_213.86"); }
@@ -156,13 +196,17 @@ void checkHash(const std::string& path, const std::vector<Md5Digest>& accepted, 
         strprintf("\n'%s'. Esperado:'%s'. Obtenido:'%s'.", path.c_str(), expected.c_str(), toHex(digest).c_str());
 }
 
-void checkInputImage(void* owner) {
-    boxOwner = owner;
+void checkRelease() {
     if (isJapanese())
         throw Error(
             "Versión no soportada: Se ha detectado que ha especificado la ISO de la versión japonesa del 'Orrathel' "
             "(no soportada por nuestro parcheador). Este parcheador solo acepta la versión americana (USA)");
     if (!isUSA()) throw Error("La ISO especificada no es la versión USA de 'Orrathel'");
+}
+
+void checkInputImage(void* owner) {
+    boxOwner = owner;
+    checkRelease();
     if (isUndub()) {
         askContinue(
             "Versión UNDUB detectada. No hemos probado esta versión extensivamente, así que no podemos garantizar que "

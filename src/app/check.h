@@ -25,15 +25,33 @@ struct ExpectedDigest {
     std::vector<Md5Digest> accepted;
 };
 
-// The checksums of the released game's files, in report order. A wrong or
+// The checksums of the released game's files, in report order.
+extern const std::vector<ExpectedDigest> releaseDigests;
+// The checksums the input check accepts, in report order: the build's
+// digest list (QUORVEX_DIGESTS, or the sample game's in a build made with
+// neither it nor QUORVEX_PATCH_DIR), else releaseDigests. A wrong or
 // damaged image fails here. Modifiable so that tests can check made-up
 // images.
 extern std::vector<ExpectedDigest> expectedDigests;
+
+// The digest list the build embedded; empty when it accepts the release
+// digests. Defined by a source generated at build time.
+std::string_view builtDigestList();
+
+// Reads a digest list: one file per line, its container path, white space,
+// then one or more MD5 digests in hex separated by white space (the first
+// is the one a failure names). "#" starts a comment that runs to the line's
+// end; blank lines are skipped. A line without a digest, a digest that is
+// not 32 hex digits, or a path listed twice is an error naming the line.
+std::vector<ExpectedDigest> parseDigestList(std::string_view text);
 
 // The whole input check. `owner` is the window that owns the boxes, or null
 // for whatever window is active. Returns when the run may go on; otherwise
 // throws (an empty message after a box the user has already seen).
 void checkInputImage(void* owner = nullptr);
+// The first two steps of the input check, without boxes: throws the
+// Japanese-release message, or the not-North-American message.
+void checkRelease();
 // A box and a silent abort when FS.input and FS.output differ in length.
 void checkLengths();
 

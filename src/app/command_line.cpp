@@ -88,6 +88,12 @@ const std::vector<CommandLineOption>& commandLineOptions() {
     return options;
 }
 
+bool isCommandLineOption(const std::string& name) {
+    for (const CommandLineOption& known : commandLineOptions())
+        if (name == known.name) return true;
+    return false;
+}
+
 void onInterrupt() { requestCancel(); }
 
 // While a command-line mode runs: the terminal's progress line, its boxes
@@ -152,7 +158,7 @@ bool runCommandLine(const std::vector<std::string>& arguments) {
         return true;
     }
     std::printf("Unknown options '%s'\n", option.c_str());
-    terminal().show(strprintf("Unknown options '%s' (quorvex --help)\n", option.c_str()));
+    terminal().say(strprintf("Unknown options '%s' (quorvex --help)\n", option.c_str()));
     return true;
 }
 
@@ -206,10 +212,11 @@ std::optional<int> commandLineMain(const std::vector<std::string>& arguments) {
     TerminalSession session;
     try {
         runCommandLine(arguments);
-        session.end("");
+        session.end(isCommandLineOption(option) ? "Listo" : "");
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "Error: %s\n", error.what());
+        if (error.what()[0] == '\0') std::printf("Cancelado\n");
         session.end(error.what()[0] ? std::string("Error: ") + error.what() : std::string("Cancelado"));
         return 1;
     }

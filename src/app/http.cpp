@@ -1,5 +1,6 @@
 #include "app/http.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -58,7 +59,7 @@ private:
 // nothing until the server really sends that much.
 class ResponseReader {
 public:
-    explicit ResponseReader(Stream& stream) : stream_(stream) {}
+    ResponseReader(Stream& stream, uint64_t bodyLimit) : stream_(stream), bodyLimit_(bodyLimit) {}
 
     // The next line without its end (CR, LF or CR LF, a CR LF being one line
     // end). False at the end of the stream when no byte is left at all.
@@ -81,6 +82,9 @@ public:
     }
 
     void appendExact(std::string& body, uint64_t count) {
+        // Refused before a byte is read: a huge announced length must not
+        // be read into memory.
+        if (count > bodyLimit_ - std::min<uint64_t>(body.size(), bodyLimit_)) throw tooLarge();
         uint64_t done = 0;
         while (done < count) {
             if (begin_ == end_ && !fill())
@@ -95,12 +99,18 @@ public:
 
     void appendToEnd(std::string& body) {
         while (begin_ < end_ || fill()) {
+            if (end_ - begin_ > bodyLimit_ - std::min<uint64_t>(body.size(), bodyLimit_)) throw tooLarge();
             body.append(buffer_.data() + begin_, end_ - begin_);
             begin_ = end_;
         }
     }
 
 private:
+    Error tooLarge() const {
+        return Error(
+            strprintf("The response body is larger than %llu bytes", static_cast<unsigned long long>(bodyLimit_)));
+    }
+
     // Refills the empty buffer; false at the end of the stream.
     bool fill() {
         if (ended_) return false;
@@ -115,6 +125,7 @@ private:
     }
 
     Stream& stream_;
+    const uint64_t bodyLimit_;
     // Blocks of up to 1024 bytes, as the server's packets come.
     std::array<char, 1024> buffer_{};
     size_t begin_ = 0;
@@ -187,7 +198,7 @@ std::shared_ptr<ExitGate> exitGate() {
     return holder.gate;
 }
 
-int checkVersion(void* owner, const std::string& versionUrl, const std::string& projectPage,
+int checkVersion(void* owner, const std::string& versionUrl, const std::string& projectPage, uint64_t bodyLimit,
                  const std::shared_ptr<ExitGate>& gate) {
     std::unique_lock<std::mutex> hold(gate->mutex);
     if (gate->closing) return 0;
@@ -195,7 +206,7 @@ int checkVersion(void* owner, const std::string& versionUrl, const std::string& 
         writeAll(stdout, "Comprobando última versión en internet...\n");
         writeAll(stdout, HTTP::downloadLine(versionUrl));
         hold.unlock();
-        std::string online = HTTP::fetch(versionUrl);  // may block for as long as the server likes
+        std::string online = HTTP::fetch(versionUrl, bodyLimit);  // may block for as long as the server likes
         hold.lock();
         if (gate->closing) return 0;
 
@@ -284,8 +295,10 @@ std::string HTTP::requestFor(const HttpTarget& target) {
     return "GET " + target.path + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
 }
 
-std::string HTTP::readResponse(Stream& stream) {
-    ResponseReader in(stream);
+std::string HTTP::readResponse(Stream& stream) { return readResponse(stream, webSettings().responseBodyLimit); }
+
+std::string HTTP::readResponse(Stream& stream, uint64_t bodyLimit) {
+    ResponseReader in(stream, bodyLimit);
     std::string status;
     if (!in.readLine(status)) throw Error("The server closed the connection without a response");
     if (status.size() > kMaxStatusLineLength)
@@ -348,7 +361,9 @@ std::string HTTP::download(const std::string& url) {
     return fetch(url);
 }
 
-std::string HTTP::fetch(const std::string& url) {
+std::string HTTP::fetch(const std::string& url) { return fetch(url, webSettings().responseBodyLimit); }
+
+std::string HTTP::fetch(const std::string& url, uint64_t bodyLimit) {
     HttpTarget target = parseUrl(url);
     // A name may stand for several addresses (localhost: ::1 and 127.0.0.1);
     // the first that takes the connection serves.
@@ -365,7 +380,7 @@ std::string HTTP::fetch(const std::string& url) {
     if (!socket) throw Error(refusal);
     SocketStream stream(*socket);
     stream.writeText(requestFor(target));
-    return readResponse(stream);
+    return readResponse(stream, bodyLimit);
 }  // the socket closes here, on return and on error alike
 
 void CheckVersion::start() {
@@ -373,11 +388,12 @@ void CheckVersion::start() {
     const WebSettings& settings = webSettings();
     std::string versionUrl = settings.versionUrl;
     std::string projectPage = settings.projectPage;
+    const uint64_t bodyLimit = settings.responseBodyLimit;
     std::shared_ptr<ExitGate> gate = exitGate();
     void* owner = owner_;
     try {
-        std::thread([owner, versionUrl, projectPage, gate] {
-            checkVersion(owner, versionUrl, projectPage, gate);
+        std::thread([owner, versionUrl, projectPage, bodyLimit, gate] {
+            checkVersion(owner, versionUrl, projectPage, bodyLimit, gate);
         }).detach();
     } catch (const std::system_error& error) {
         writeAll(stderr, std::string("Error: ") + error.what() + "\n");
@@ -388,7 +404,7 @@ int CheckVersion::run() {
     const WebSettings& settings = webSettings();
     std::string versionUrl = settings.versionUrl;
     std::string projectPage = settings.projectPage;
-    return checkVersion(owner_, versionUrl, projectPage, exitGate());
+    return checkVersion(owner_, versionUrl, projectPage, settings.responseBodyLimit, exitGate());
 }
 
 }  // namespace quorvex

@@ -35,6 +35,8 @@ public:
     // The download without the line on standard output (for callers whose
     // standard output carries the body itself).
     static std::string fetch(const std::string& url);
+    // The same with a body limit of its own instead of the web settings'.
+    static std::string fetch(const std::string& url, uint64_t bodyLimit);
     // The value of a chunk-size line: hexadecimal digits only, kept in 28
     // bits; an empty line gives 0.
     static uint32_t parseHex(const std::string& text);
@@ -45,8 +47,11 @@ public:
     static std::string requestFor(const HttpTarget& target);
     // Reads a response from `stream` (positioned at its first byte) up to
     // the end of its body and returns the body. `stream` is only read
-    // forwards, so it may be a socket.
+    // forwards, so it may be a socket. A body of more than `bodyLimit` bytes
+    // (by default the web settings' limit) is refused as soon as that is
+    // known, and nothing beyond the limit is read.
     static std::string readResponse(Stream& stream);
+    static std::string readResponse(Stream& stream, uint64_t bodyLimit);
     // The line that `download` writes.
     static std::string downloadLine(const std::string& url);
 };

@@ -14,6 +14,8 @@ namespace quorvex {
 namespace {
 
 Terminal processTerminal;
+std::mutex activeMutex;
+TerminalProgress* activeProgress = nullptr;
 
 // Cuts UTF-8 text to at most `limit` characters.
 std::string cutToColumns(const std::string& text, int limit) {
@@ -65,6 +67,19 @@ std::string prompt(const UiMessage& message) {
 
 void Terminal::show(std::string_view text) const {
     if (present()) platform::writeTo(console_.output, text);
+}
+
+void Terminal::say(std::string_view text) const {
+    if (!present()) return;
+    std::lock_guard<std::mutex> lock(activeMutex);
+    if (activeProgress) activeProgress->suspend();
+    show(text);
+    if (activeProgress) activeProgress->resume();
+}
+
+TerminalProgress* TerminalProgress::active() {
+    std::lock_guard<std::mutex> lock(activeMutex);
+    return activeProgress;
 }
 
 void Terminal::write(std::string_view text) const { platform::writeTo(console_.output, text); }
@@ -126,9 +141,15 @@ TerminalProgress::TerminalProgress(const Terminal& terminal)
     : terminal_(terminal), previous_(Progress::listener), started_(std::chrono::steady_clock::now()) {
     Progress::listener = [this](std::vector<ProgressEntry> stages, int state) { onProgress(std::move(stages), state); };
     if (terminal_.present()) drawer_ = std::thread([this] { draw(); });
+    std::lock_guard<std::mutex> lock(activeMutex);
+    activeProgress = this;
 }
 
 TerminalProgress::~TerminalProgress() {
+    {
+        std::lock_guard<std::mutex> lock(activeMutex);
+        if (activeProgress == this) activeProgress = nullptr;
+    }
     Progress::listener = previous_;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -136,6 +157,7 @@ TerminalProgress::~TerminalProgress() {
     }
     wake_.notify_all();
     if (drawer_.joinable()) drawer_.join();
+    std::lock_guard<std::mutex> out(output_);
     clearLine();
 }
 
@@ -147,20 +169,17 @@ void TerminalProgress::onProgress(std::vector<ProgressEntry> stages, int state) 
 }
 
 void TerminalProgress::suspend() {
-    std::lock_guard<std::mutex> lock(mutex_);
     suspended_ = true;
+    std::lock_guard<std::mutex> out(output_);
     clearLine();
 }
 
 void TerminalProgress::resume() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        suspended_ = false;
-    }
+    suspended_ = false;
     wake_.notify_all();
 }
 
-// Called with the mutex held, or after the drawer has stopped.
+// Called with output_ held.
 void TerminalProgress::clearLine() {
     if (!shown_) return;
     terminal_.show("\r\x1b[K");
@@ -174,11 +193,17 @@ void TerminalProgress::draw() {
         if (!suspended_ && !stages_.empty()) {
             double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
             std::string line = describe(stages_, elapsed, cancelRequested.load(), terminal_.columns());
-            if (line != drawn || !shown_) {
-                terminal_.show("\r" + line + "\x1b[K");
-                drawn = line;
-                shown_ = true;
+            lock.unlock();
+            {
+                std::lock_guard<std::mutex> out(output_);
+                if (!suspended_ && (line != drawn || !shown_)) {
+                    terminal_.show("\r" + line + "\x1b[K");
+                    drawn = line;
+                    shown_ = true;
+                }
             }
+            lock.lock();
+            if (stop_) break;
         }
         wake_.wait_for(lock, std::chrono::milliseconds(200));
     }

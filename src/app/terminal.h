@@ -7,6 +7,7 @@
 // thread only hands over a copy of the stages and goes on.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -30,6 +31,9 @@ public:
     bool present() const { return console_.outputIsTerminal; }
     // Text for the person at the terminal; nothing without one.
     void show(std::string_view text) const;
+    // The same as lines of their own: a live progress line makes way and
+    // comes back below them.
+    void say(std::string_view text) const;
     // Text asked for explicitly (usage, version): to the original standard
     // output, or standard error, whatever they are.
     void write(std::string_view text) const;
@@ -68,6 +72,9 @@ public:
     // The share of the whole run done, 0 to 1, from the first three levels.
     static double doneFraction(const std::vector<ProgressEntry>& stages);
 
+    // The line drawn now, if any.
+    static TerminalProgress* active();
+
 private:
     void onProgress(std::vector<ProgressEntry> stages, int state);
     void draw();
@@ -76,12 +83,17 @@ private:
     const Terminal& terminal_;
     Progress::Listener previous_;
     std::chrono::steady_clock::time_point started_;
+    // The latest stages and the stop request. The listener takes only this
+    // one, never the terminal's, so a terminal that blocks (paused output)
+    // holds up the drawing, never the run.
     std::mutex mutex_;
     std::condition_variable wake_;
     std::vector<ProgressEntry> stages_;
     bool stop_ = false;
-    bool suspended_ = false;
-    bool shown_ = false;  // a line is on the terminal
+    std::atomic<bool> suspended_{false};
+    // Writing to the terminal, and whether a line is on it.
+    std::mutex output_;
+    bool shown_ = false;
     std::thread drawer_;
 };
 

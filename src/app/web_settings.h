@@ -2,6 +2,7 @@
 // the program rather than of the user: tests point them at a local server.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace quorvex {
@@ -16,6 +17,9 @@ struct WebSettings {
     std::string groupSite = "http://traducciones.example.org/";
     // Where the version check reads the current version text.
     std::string versionUrl = "http://quorvex.example.org/version.patch";
+    // The largest response body a download takes; a server sending more is
+    // refused. Far more than a version text or any download needs.
+    uint64_t responseBodyLimit = 16 * 1024 * 1024;
 };
 
 // Process-wide; change before the threads that read it start.

@@ -126,43 +126,55 @@ void translateMap(const std::string& name) {
     out->close();
 }
 
-void translateMaps() {
-    ProgressScope stage("Traduciendo script principal", 0);
-    ContainerPtr maps = FS::input->get("map");
-    const int count = static_cast<int>(maps->children().size());
-    int k = 0;
-    maps->forEach([&](const ContainerPtr& file) {
-        checkCancel();
-        Progress::update(k++, count, file->name);
-        if (isExcludedMapFile(file->name)) return 0;
-        if (FS::temp->get("map")->exists(file->name)) return 0;
-        try {
-            translateMap(file->name.substr(0, file->name.size() < 4 ? 0 : file->name.size() - 4));
-        } catch (const Error& error) {
-            if (error.silent()) throw;
-            logLine(strprintf("warning(2): %s (%s)", file->name.c_str(), error.what()));
-        } catch (const std::exception& error) {
-            logLine(strprintf("warning(2): %s (%s)", file->name.c_str(), error.what()));
-        }
+namespace {
+
+// The files of the input's map container, in container order (the records
+// of a directory itself and of its parent have no name and are no files).
+std::vector<ContainerPtr> mapFiles() {
+    std::vector<ContainerPtr> files;
+    FS::input->get("map")->forEach([&files](const ContainerPtr& child) {
+        if (!child->name.empty()) files.push_back(child);
         return 0;
     });
+    return files;
+}
+
+}  // namespace
+
+void translateMaps() {
+    ProgressScope stage("Traduciendo script principal", 0);
+    const std::vector<ContainerPtr> files = mapFiles();
+    const int count = static_cast<int>(files.size());
+    ContainerPtr staged = FS::temp->get("map");
+    for (int k = 0; k < count; ++k) {
+        const std::string& name = files[static_cast<size_t>(k)]->name;
+        checkCancel();
+        Progress::update(k, count, name);
+        if (isExcludedMapFile(name) || staged->exists(name)) continue;
+        try {
+            translateMap(name.substr(0, name.size() < 4 ? 0 : name.size() - 4));
+        } catch (const Error& error) {
+            if (error.silent()) throw;
+            logLine(strprintf("warning(2): %s (%s)", name.c_str(), error.what()));
+        } catch (const std::exception& error) {
+            logLine(strprintf("warning(2): %s (%s)", name.c_str(), error.what()));
+        }
+    }
 }
 
 void copyExtraMapFiles() {
     ProgressScope stage("Copiando archivos extra", 0);
-    ContainerPtr maps = FS::input->get("map");
     ContainerPtr staged = FS::temp->get("map");
     int k = 0;
-    maps->forEach([&](const ContainerPtr& file) {
+    for (const ContainerPtr& file : mapFiles()) {
         checkCancel();
-        if (staged->exists(file->name)) return 0;
+        if (staged->exists(file->name)) continue;
         Progress::update(k++, 10, file->name);
         StreamPtr out = createWorkAreaFile("map/" + file->name);
         copyStream(*out, *file->open(FileMode::Read));
         file->close();
         out->close();
-        return 0;
-    });
+    }
 }
 
 void updateMapsInImage() {

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "util/error.h"
+#include "util/vfs/directory.h"
 #include "util/vfs/file_stream.h"
 #include "util/vfs/window_stream.h"
 
@@ -75,6 +76,25 @@ StreamPtr openHostImage(const std::filesystem::path& path, bool readOnly) {
 
 uint32_t loadBigEndian32(const uint8_t* field) {
     return uint32_t{field[0]} << 24 | uint32_t{field[1]} << 16 | uint32_t{field[2]} << 8 | field[3];
+}
+
+// Whether a member of a repacking's source can be copied: a host entry
+// must be a regular file (a directory cannot be read, and a FIFO would
+// block the repacking until someone writes to it), and every member must
+// open for reading.
+bool isReadableFile(FileContainer& node) {
+    if (auto* host = dynamic_cast<Directory*>(&node)) {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(std::filesystem::path(host->path), error)) return false;
+    }
+    try {
+        const bool wasOpen = node.isOpen();
+        node.open(FileMode::Read);
+        if (!wasOpen) node.close();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 // Reads exactly `count` bytes at `offset`; how many arrived otherwise.
@@ -203,6 +223,15 @@ void Iso::readDirectory(IsoDirectory& directory) {
                                 pathOf(directory).c_str(), directory.record.extent(), static_cast<ull>(length),
                                 static_cast<ull>(imageSize)));
     if (length == 0) return;
+    // Every record becomes a node of several times its size in memory, so
+    // the records an image may hold are bounded: far more than any disc
+    // needs, far less than a damaged size field could claim.
+    if (length > kIsoMaxDirectoryBytes - directoryBytes_)
+        throw damaged(
+            strprintf("directory '%s' (%llu bytes) brings the image's directories to more than the %llu "
+                      "bytes of records a disc image can sensibly hold",
+                      pathOf(directory).c_str(), static_cast<ull>(length), static_cast<ull>(kIsoMaxDirectoryBytes)));
+    directoryBytes_ += length;
 
     // A directory whose data overlaps one already read would be read twice:
     // a record pointing back at its own directory or an ancestor would loop
@@ -334,6 +363,7 @@ void Iso::regenerate(FileContainer& source, const RegenerateProgress& progress) 
     // the files after it inside the new layout.
     std::vector<IsoEntry*> entries(children().size(), nullptr);
     std::string missing;
+    std::string unreadable;
     uint64_t next = std::numeric_limits<uint64_t>::max();
     for (size_t i = 0; i < children().size(); ++i) {
         auto* entry = dynamic_cast<IsoEntry*>(children()[i].get());
@@ -346,18 +376,25 @@ void Iso::regenerate(FileContainer& source, const RegenerateProgress& progress) 
         // sector 0 included.
         if (entry->record.size() != 0) next = std::min<uint64_t>(next, entry->record.extent());
         // An image's name must not steer the resolution in the source.
-        bool present = false;
+        ContainerPtr node;
         if (entry->name != "." && entry->name != ".." && entry->name.find('/') == std::string::npos) {
             try {
-                present = source.get(entry->name)->exists("");
+                node = source.get(entry->name);
+                if (!node->exists("")) node.reset();
             } catch (const Error&) {
-                present = false;
+                node.reset();
             }
         }
-        if (!present) missing += (missing.empty() ? "'" : ", '") + entry->name + "'";
+        if (!node)
+            missing += (missing.empty() ? "'" : ", '") + entry->name + "'";
+        else if (!isReadableFile(*node))
+            unreadable += (unreadable.empty() ? "'" : ", '") + entry->name + "'";
     }
     if (!missing.empty())
         throw Error(strprintf("Can't repack the image: '%s' lacks %s", source.name.c_str(), missing.c_str()));
+    if (!unreadable.empty())
+        throw Error(strprintf("Can't repack the image: '%s' has no readable regular file for %s", source.name.c_str(),
+                              unreadable.c_str()));
     // Without a file that has data the layout starts right after the
     // image's own structures; a file recorded inside them is damage that
     // the repacking would spread over the descriptors or the directories.

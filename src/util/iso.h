@@ -39,6 +39,10 @@ inline constexpr uint64_t kCvmHeaderSize = 0x1800;
 // the limit only keeps a damaged image from driving the programs that walk
 // the tree by recursion into exhausting their stack.
 inline constexpr int kIsoMaxDepth = 1024;
+// The directories of one image hold at most this many bytes of records
+// (about 200,000 files with long names and Rock Ridge fields). The limit
+// keeps a damaged size field from filling the memory with the tree.
+inline constexpr uint64_t kIsoMaxDirectoryBytes = 32 * 1024 * 1024;
 
 // The fixed 33-byte part of a directory record. Every field is a byte array
 // in on-disc order; the both-endian numbers are read from their
@@ -180,8 +184,9 @@ public:
     // Lays the top-level files out again from the lowest extent among those
     // with data, one after another from sector boundaries, taking their
     // content from `source`. Fails, changing nothing, when the source lacks
-    // one of them, the top level holds a directory, or the start lies inside
-    // the image's own structures (a damaged image). `progress` hears of every entry
+    // one of them or holds something other than a readable regular file for
+    // it, the top level holds a directory, or the start lies inside the
+    // image's own structures (a damaged image). `progress` hears of every entry
     // before it is copied and of every failed copy; non-zero stops.
     void regenerate(FileContainer& source, const RegenerateProgress& progress) override;
     // A window onto the record's data that leaves the image open when
@@ -209,6 +214,8 @@ private:
 
     bool cvm_ = false;
     uint64_t structuresEnd_ = 0;
+    // The recorded sizes of the directories read so far.
+    uint64_t directoryBytes_ = 0;
     // Every record read from the image, named or not, for the room of
     // unbounded replacements.
     std::vector<IsoEntry*> records_;

@@ -83,12 +83,9 @@ bool PFS_Entry::exists(const std::string& childName) {
     if (childName.empty()) return true;
     size_t slash = childName.find('/');
     std::string first = slash == std::string::npos ? childName : childName.substr(0, slash);
-    for (const ContainerPtr& child : children()) {
-        if (child->name != first) continue;
-        if (slash == std::string::npos) return true;
-        return child->exists(childName.substr(slash + 1));
-    }
-    return false;
+    ContainerPtr child = findChild(first);
+    if (!child) return false;
+    return slash == std::string::npos || child->exists(childName.substr(slash + 1));
 }
 
 StreamPtr PFS_Entry::realopen(FileMode) {

@@ -8,15 +8,16 @@
 #include "jobs/btl_usu.h"
 #include "mkgame/battle_content.h"
 #include "support/battle_readback.h"
-#include "support/battle_world.h"
 #include "support/error_of.h"
 #include "support/game_image.h"
 #include "support/pfs_archive.h"
+#include "support/sample_game.h"
 #include "support/temp_dir.h"
 #include "util/iso.h"
 #include "util/tocommon/progress.h"
 #include "util/tocommon/work_area.h"
 #include "util/tocomp.h"
+#include "util/vfs/directory.h"
 
 namespace quorvex {
 namespace {
@@ -34,8 +35,8 @@ protected:
         return dynamic_cast<IsoEntry&>(*FS::output->get(path)).record.size();
     }
 
-    BattleWorld world;
-    mkgame::BattleSample sample = mkgame::battleSample(world.game.options);
+    SampleRun run;
+    mkgame::BattleSample sample = mkgame::battleSample(run.game.game.options);
 };
 
 TEST_F(BattleJob, ScriptsPictureAndFinalBattleReadBackInSpanish) {
@@ -71,7 +72,7 @@ TEST_F(BattleJob, ScriptsPictureAndFinalBattleReadBackInSpanish) {
     for (int n : {0, 1, 4, 6, 7, 8, 9})
         EXPECT_EQ(battleScriptEntry(*FS::output, n), battleScriptEntry(*FS::input, n)) << "script " << n;
 
-    EXPECT_EQ(battlePictureEntry(*FS::output, 2), world.game.translation.at("btl/usu/2.tm2.es"));
+    EXPECT_EQ(battlePictureEntry(*FS::output, 2), run.game.game.translation.at("btl/usu/2.tm2.es"));
     for (int n : {0, 1, 3}) EXPECT_EQ(battlePictureEntry(*FS::output, n), battlePictureEntry(*FS::input, n));
     for (int n = 0; n < kBattleFileEntries; ++n)
         if (n != 0 && n != 10 && n != 14) {
@@ -136,11 +137,11 @@ TEST_F(BattleJob, SecondRunWritesTheSameFiles) {
     patchBattleData();
     const Bytes usu = outputFile("btl/BTL_USU.BIN");
     const Bytes enm = outputFile("btl/BTL_ENM.BIN");
-    world.reopenOutput();
+    run.reopenOutput();
     patchBattleData();
     EXPECT_EQ(outputFile("btl/BTL_USU.BIN"), usu);
     EXPECT_EQ(outputFile("btl/BTL_ENM.BIN"), enm);
-    EXPECT_EQ(readFile(world.dir() / "temp/btl/BTL_USU.BIN"), usu);
+    EXPECT_EQ(readFile(run.dir() / "temp/btl/BTL_USU.BIN"), usu);
 }
 
 // The enemy table of the work area describes the rebuilt file once a run has
@@ -150,9 +151,9 @@ TEST_F(BattleJob, EnemyUnpackedAgainAfterARunIsTheInputsRecord) {
     patchBattleData();
     const Bytes before = enemyRecord(*FS::output, 5);
     ASSERT_NE(enemyTable(*FS::output), enemyTable(*FS::input));
-    fs::remove(world.dir() / "temp/btl/enm/0005.es");
-    fs::remove(world.dir() / "temp/btl/BTL_ENM.BIN");
-    world.reopenOutput();
+    fs::remove(run.dir() / "temp/btl/enm/0005.es");
+    fs::remove(run.dir() / "temp/btl/BTL_ENM.BIN");
+    run.reopenOutput();
     patchBattleData();
     EXPECT_EQ(enemyRecord(*FS::output, 5), before);
     EXPECT_EQ(enemyName(enemyRecord(*FS::output, 5)), sample.spanishNames[5]);
@@ -173,7 +174,7 @@ TEST_F(BattleJob, RebuiltFileLargerThanItsRoomIsRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        BattleWorld fresh;
+        SampleRun fresh;
         extractBattleFile();
         const std::string path = std::string("btl/") + c.file;
         if (std::string(c.piece).find("/enm/") != std::string::npos) {
@@ -193,6 +194,32 @@ TEST_F(BattleJob, RebuiltFileLargerThanItsRoomIsRefused) {
         fresh.reopenOutput();
         EXPECT_EQ(FS::output->get(path)->readAll(), old);
     }
+}
+
+// Names and skill names longer than their fields allow stop the job; the
+// enemy whose name was refused keeps an empty name field in the work area.
+TEST_F(BattleJob, TooLongNamesStopTheJob) {
+    const fs::path translation = run.dir() / "translation/btl";
+    // A copy of the shared sample translation, to change.
+    fs::copy(run.game.translation, run.dir() / "translation", fs::copy_options::recursive);
+    FS::patch = std::make_shared<Directory>((run.dir() / "translation").string());
+    std::string list = readText(translation / "enemies.es");
+    const std::string name31(31, 'n');
+    list += "0: " + name31 + "\n";
+    writeFile(translation / "enemies.es", list);
+    EXPECT_EQ(errorOf([] { patchBattleData(); }), "Too long enemy name");
+    const Bytes piece = readFile(run.dir() / "temp/btl/enm/0000.es");
+    EXPECT_EQ(fieldText(piece, mkgame::kSampleEnemyNameOffset, 32), "");
+    EXPECT_FALSE(fs::exists(run.dir() / "temp/btl/enm/0001.es"));
+
+    // A later run skips the piece, so the name stays empty.
+    list += "0: Lobo\n";
+    writeFile(translation / "enemies.es", list);
+    writeFile(translation / "enemies/skills.es",
+              std::to_string(sample.skills[0].enemy) + ":80:" + std::string(32, 's') + "\n");
+    EXPECT_EQ(errorOf([] { patchBattleData(); }), "Too long enemy skill");
+    EXPECT_EQ(fieldText(readFile(run.dir() / "temp/btl/enm/0000.es"), mkgame::kSampleEnemyNameOffset, 32), "");
+    EXPECT_EQ(enemyName(readFile(run.dir() / "temp/btl/enm/0001.es")), sample.spanishNames[1]);
 }
 
 // A final-battle record past the end of its file fails the job before any

@@ -8,8 +8,8 @@
 #include "jobs/script.h"
 #include "support/error_of.h"
 #include "support/game_image.h"
+#include "support/sample_game.h"
 #include "support/script_readback.h"
-#include "support/script_sample.h"
 #include "util/error.h"
 #include "util/tocommon/work_area.h"
 #include "util/tocomp.h"
@@ -22,10 +22,7 @@ namespace fs = std::filesystem;
 
 class WorldMap : public ::testing::Test {
 protected:
-    void SetUp() override {
-        forgetSystemTexts();
-        run_.open();
-    }
+    void SetUp() override { forgetSystemTexts(); }
     void TearDown() override { forgetSystemTexts(); }
 
     std::string runJob() {
@@ -36,7 +33,7 @@ protected:
         return log;
     }
 
-    test::ScriptSampleRun run_;
+    test::SampleRun run_;
 };
 
 TEST_F(WorldMap, RecordFilesHoldTheNewNames) {
@@ -90,17 +87,15 @@ TEST_F(WorldMap, TheWorldMapDataTakesTheNewPicture) {
 
 TEST_F(WorldMap, RunningTwiceGivesTheSameImage) {
     runJob();
-    run_.close();
-    const std::string first = test::md5sumOf(fs::path("out.iso"));
-    run_.open();
+    const std::string first = test::outputDigest(run_);
     runJob();
-    run_.close();
-    EXPECT_EQ(test::md5sumOf(fs::path("out.iso")), first);
+    EXPECT_EQ(test::outputDigest(run_), first);
 }
 
 TEST_F(WorldMap, ACompassPictureBeyondTheDataIsRefused) {
     const uint64_t size = tocomp::decompress(test::bytesAt(*FS::input, "field/F1.SLZ")).size();
-    run_.usePatch({{"field/images/F1_0027.tm2", std::vector<uint8_t>(size - kCompassPictureOffset + 1, 1)}});
+    test::useTranslationWith(run_,
+                             {{"field/images/F1_0027.tm2", std::vector<uint8_t>(size - kCompassPictureOffset + 1, 1)}});
     const std::vector<uint8_t> before = test::bytesAt(*FS::output, "field/F1.SLZ");
     testing::internal::CaptureStdout();
     std::string error = test::errorOf(translateWorldMapCompass);

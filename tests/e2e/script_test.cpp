@@ -9,9 +9,10 @@
 #include "mkgame/script_content.h"
 #include "support/error_of.h"
 #include "support/game_image.h"
+#include "support/sample_game.h"
 #include "support/script_readback.h"
-#include "support/script_sample.h"
 #include "util/error.h"
+#include "util/tocommon/progress.h"
 #include "util/tocommon/work_area.h"
 
 namespace quorvex {
@@ -19,30 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class MapScripts : public ::testing::Test {
-protected:
-    void SetUp() override {
-        forgetSystemTexts();
-        run_.open();
-    }
-    void TearDown() override { forgetSystemTexts(); }
-
-    std::string runJob() {
-        testing::internal::CaptureStdout();
-        try {
-            translateMapScripts();
-        } catch (...) {
-            testing::internal::GetCapturedStdout();
-            throw;
-        }
-        return testing::internal::GetCapturedStdout();
-    }
-
-    test::ScriptSampleRun run_;
-};
-
-TEST_F(MapScripts, EveryTranslatedMapReadsBackInSpanish) {
-    std::string log = runJob();
+// Every map with its line file reads back in Spanish; excluded and failed
+// maps are in the image as they were, the failed ones with a warning.
+void expectMapsInSpanish(const std::string& log) {
     const std::map<std::string, std::string> texts = test::dictionary();
     int translated = 0;
     for (const std::string& file : test::containerFiles(*FS::input, "map")) {
@@ -79,15 +59,45 @@ TEST_F(MapScripts, EveryTranslatedMapReadsBackInSpanish) {
         EXPECT_TRUE(fs::is_regular_file("temp/map/" + file)) << file;
 }
 
+std::string runMapJob() {
+    testing::internal::CaptureStdout();
+    try {
+        translateMapScripts();
+    } catch (...) {
+        testing::internal::GetCapturedStdout();
+        throw;
+    }
+    return testing::internal::GetCapturedStdout();
+}
+
+class MapScripts : public ::testing::Test {
+protected:
+    void SetUp() override { forgetSystemTexts(); }
+    void TearDown() override { forgetSystemTexts(); }
+
+    std::string runJob() { return runMapJob(); }
+
+    test::SampleRun run_;
+};
+
+TEST_F(MapScripts, EveryTranslatedMapReadsBackInSpanish) { expectMapsInSpanish(runJob()); }
+
+TEST(MapScriptsOfAnotherSeed, ReadBackInSpanishToo) {
+    mkgame::Options options;
+    options.seed = 5;
+    test::SampleRun run(options);
+    forgetSystemTexts();
+    expectMapsInSpanish(runMapJob());
+    forgetSystemTexts();
+}
+
 TEST_F(MapScripts, ASecondRunReusesTheWorkAreaAndGivesTheSameImage) {
     runJob();
-    run_.close();
-    const std::string first = test::md5sumOf(fs::path("out.iso"));
+    const std::string first = test::outputDigest(run_);
     const auto stamp = fs::last_write_time("temp/map/ALM_T00.PKB");
 
     // A staged map is taken as it is, without translating it again.
     test::writeFile("temp/map/CAP_T00.PKB", test::readFile("temp/map/GRA_D00.PKB"));
-    run_.open();
     runJob();
     EXPECT_EQ(test::bytesAt(*FS::output, "map/CAP_T00.PKB"), test::bytesAt(*FS::input, "map/GRA_D00.PKB"));
     EXPECT_EQ(fs::last_write_time("temp/map/ALM_T00.PKB"), stamp);
@@ -95,8 +105,7 @@ TEST_F(MapScripts, ASecondRunReusesTheWorkAreaAndGivesTheSameImage) {
     // With the work area as the first run left it, the image is the same.
     fs::remove("temp/map/CAP_T00.PKB");
     runJob();
-    run_.close();
-    EXPECT_EQ(test::md5sumOf(fs::path("out.iso")), first);
+    EXPECT_EQ(test::outputDigest(run_), first);
 }
 
 TEST_F(MapScripts, AFileTheContainerCannotTakeFailsTheJobAfterTheRebuild) {
@@ -119,7 +128,7 @@ TEST_F(MapScripts, AFileTheContainerCannotTakeFailsTheJobAfterTheRebuild) {
 
 TEST_F(MapScripts, ABrokenDictionaryFailsEveryMapThatAsksForIt) {
     std::string broken = "SYS_100:Yes\nthis line has no colon\n";
-    run_.usePatch({{"system.in", std::vector<uint8_t>(broken.begin(), broken.end())}});
+    test::useTranslationWith(run_, {{"system.in", std::vector<uint8_t>(broken.begin(), broken.end())}});
     std::string log = runJob();
     for (const std::string& file : test::containerFiles(*FS::input, "map")) {
         if (isExcludedMapFile(file)) continue;
@@ -129,6 +138,29 @@ TEST_F(MapScripts, ABrokenDictionaryFailsEveryMapThatAsksForIt) {
         EXPECT_EQ(test::bytesAt(*FS::output, "map/" + file), test::bytesAt(*FS::input, "map/" + file));
     }
     EXPECT_NE(log.find("Dictionary line without ':': 'this line has no colon'"), std::string::npos);
+}
+
+TEST_F(MapScripts, ACancelStopsAtTheNextFileAndIsNoWarning) {
+    // Cancelled while the sixth file is reported.
+    Progress::listener = [](std::vector<ProgressEntry> stages, int) {
+        if (!stages.empty() && stages.back().label == "Traduciendo script principal" && stages.back().position == 5)
+            requestCancel();
+    };
+    testing::internal::CaptureStdout();
+    std::string error = test::errorOf(translateMapScripts);
+    std::string log = testing::internal::GetCapturedStdout();
+    Progress::listener = nullptr;
+    const bool stopped = runStopped;
+    startRun();
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(log.find("warning(2)"), std::string::npos) << log;
+    std::vector<std::string> files = test::containerFiles(*FS::input, "map");
+    for (size_t k = 0; k < files.size(); ++k) {
+        const bool translated = k <= 5 && !isExcludedMapFile(files[k]) && files[k] != mkgame::kMapWithoutLineFile &&
+                                files[k] != mkgame::kMapWithShortLineFile;
+        EXPECT_EQ(fs::exists("temp/map/" + files[k]), translated) << files[k];
+    }
 }
 
 }  // namespace

@@ -8,10 +8,13 @@
 #include "mkgame/script_content.h"
 #include "support/error_of.h"
 #include "support/game_image.h"
+#include "support/sample_game.h"
 #include "support/script_readback.h"
-#include "support/script_sample.h"
 #include "util/error.h"
+#include "util/tocommon/progress.h"
 #include "util/tocommon/work_area.h"
+#include "util/tocomp.h"
+#include "util/vfs/directory.h"
 #include "util/vfs/stream.h"
 
 namespace quorvex {
@@ -36,8 +39,15 @@ std::string skitPath(int n) { return strprintf("se/CHT_%03d.SKT", n); }
 
 class Skits : public ::testing::Test {
 protected:
-    void SetUp() override { run_.open(); }
-    test::ScriptSampleRun run_;
+    fs::path fresh() const { return run_.dir() / "fresh.iso"; }
+    // Another output image, duplicated afresh from the input.
+    void openFreshOutput() {
+        FS::closeImage(FS::output);
+        fs::remove(fresh());
+        FS::openOutput(run_.game.image.string(), fresh().string());
+    }
+
+    test::SampleRun run_;
 };
 
 TEST_F(Skits, EverySkitReadsBackInSpanish) {
@@ -67,19 +77,16 @@ TEST_F(Skits, EverySkitReadsBackInSpanish) {
 
 TEST_F(Skits, LaterRunsGiveTheSameImageIntoTheSameOrAFreshOutput) {
     quietly(translateSkits);
-    run_.close();
-    const std::string first = test::md5sumOf(fs::path("out.iso"));
+    const std::string first = test::outputDigest(run_);
 
-    run_.open();
     quietly(translateSkits);
-    run_.close();
-    EXPECT_EQ(test::md5sumOf(fs::path("out.iso")), first);
+    EXPECT_EQ(test::outputDigest(run_), first);
 
     // The work area is complete; a new output image still gets every skit.
-    run_.open("fresh.iso");
+    openFreshOutput();
     quietly(translateSkits);
-    run_.close();
-    EXPECT_EQ(test::md5sumOf(fs::path("fresh.iso")), first);
+    FS::closeImage(FS::output);
+    EXPECT_EQ(test::md5sumOf(fresh()), first);
 }
 
 TEST_F(Skits, AStagedSkitIsWrittenOnlyWhenItFitsTheOriginal) {
@@ -87,7 +94,6 @@ TEST_F(Skits, AStagedSkitIsWrittenOnlyWhenItFitsTheOriginal) {
     const uint64_t original = FS::input->get(skitPath(n))->size();
     quietly([&] { translateSkit(n); });
     std::vector<uint8_t> staged = test::readFile("temp/" + skitPath(n));
-    run_.close();
     struct Case {
         uint64_t length;
         bool written;
@@ -98,11 +104,44 @@ TEST_F(Skits, AStagedSkitIsWrittenOnlyWhenItFitsTheOriginal) {
         std::vector<uint8_t> padded = staged;
         padded.resize(c.length, 0);
         test::writeFile("temp/" + skitPath(n), padded);
-        fs::remove("fresh.iso");
-        run_.open("fresh.iso");
+        openFreshOutput();
         translateSkit(n);
         EXPECT_EQ(test::bytesAt(*FS::output, skitPath(n)), c.written ? padded : test::bytesAt(*FS::input, skitPath(n)));
-        run_.close();
+    }
+}
+
+TEST_F(Skits, ARepackedSkitAsLongAsTheOriginalIsWrittenOneByteLongerIsNot) {
+    // The repacked length of skit 0, from a first translation.
+    quietly([] { translateSkit(0); });
+    const std::vector<uint8_t> repacked = test::readFile("temp/" + skitPath(0));
+    const std::vector<uint8_t> english = test::bytesAt(*FS::input, skitPath(0));
+    ASSERT_LE(tocomp::kHeaderSize + loadU32(english.data() + 1), repacked.size() - 1);
+
+    // Input images whose skit has exactly that length, or one byte less (the
+    // padding after the packed data is cut): host folders stand in for them.
+    for (size_t length : {repacked.size(), repacked.size() - 1}) {
+        SCOPED_TRACE(length);
+        const fs::path in = run_.dir() / "in", out = run_.dir() / "out";
+        fs::remove_all(in);
+        fs::remove_all(out);
+        fs::remove_all("temp/se");
+        fs::create_directories(in / "se");
+        fs::create_directories(out / "se");
+        fs::create_directories("temp/se");
+        std::vector<uint8_t> original = english;
+        original.resize(length, 0);
+        test::writeFile(in / skitPath(0), original);
+        test::writeFile(out / skitPath(0), original);
+        FS::input = std::make_shared<Directory>(in.string());
+        FS::output = std::make_shared<Directory>(out.string());
+        std::string error = test::errorOf([] { translateSkit(0); });
+        if (length == repacked.size()) {
+            EXPECT_EQ(error, "(no error)");
+            EXPECT_EQ(test::readFile(out / skitPath(0)), repacked);
+        } else {
+            EXPECT_EQ(error, strprintf("Skit file larger than original (%zu > %zu)", repacked.size(), length));
+            EXPECT_EQ(test::readFile(out / skitPath(0)), original);
+        }
     }
 }
 
@@ -114,7 +153,7 @@ TEST_F(Skits, ASkitThatOutgrowsItsFileStopsTheJobAndLeavesItsScript) {
         state = state * 1103515245u + 12345u;
         huge += static_cast<char>('a' + (state >> 16) % 26);
     }
-    run_.usePatch({{"skits2/CHT_000.SKT.txt", std::vector<uint8_t>(huge.begin(), huge.end())}});
+    test::useTranslationWith(run_, {{"skits2/CHT_000.SKT.txt", std::vector<uint8_t>(huge.begin(), huge.end())}});
     const uint64_t original = FS::input->get(skitPath(0))->size();
 
     std::string error = test::errorOf([] { quietly(translateSkits); });
@@ -132,10 +171,21 @@ TEST_F(Skits, ASkitThatOutgrowsItsFileStopsTheJobAndLeavesItsScript) {
     EXPECT_EQ(test::skitScriptTexts(*FS::output, 1).table[0], test::skitLineFile("skits2/CHT_001.SKT.txt")[0]);
 }
 
+TEST_F(Skits, ACancelStopsAtTheNextSkit) {
+    Progress::listener = [](std::vector<ProgressEntry> stages, int) {
+        if (!stages.empty() && stages.back().label == "Traduciendo skits" && stages.back().position == 3)
+            requestCancel();
+    };
+    std::string error = test::errorOf([] { quietly(translateSkits); });
+    Progress::listener = nullptr;
+    startRun();
+    EXPECT_EQ(error, "");
+    for (int n = 0; n < 6; ++n) EXPECT_EQ(fs::exists("temp/" + skitPath(n)), n <= 3) << n;
+}
+
 class ZoneAnimations : public ::testing::Test {
 protected:
-    void SetUp() override { run_.open(); }
-    test::ScriptSampleRun run_;
+    test::SampleRun run_;
 };
 
 TEST_F(ZoneAnimations, EveryFileCarriesItsPartsAtItsOwnOffsets) {
@@ -157,12 +207,9 @@ TEST_F(ZoneAnimations, EveryFileCarriesItsPartsAtItsOwnOffsets) {
 
 TEST_F(ZoneAnimations, RunningTwiceGivesTheSameImage) {
     quietly(translateZoneAnimations);
-    run_.close();
-    const std::string first = test::md5sumOf(fs::path("out.iso"));
-    run_.open();
+    const std::string first = test::outputDigest(run_);
     quietly(translateZoneAnimations);
-    run_.close();
-    EXPECT_EQ(test::md5sumOf(fs::path("out.iso")), first);
+    EXPECT_EQ(test::outputDigest(run_), first);
 }
 
 TEST_F(ZoneAnimations, APictureTooLargeForItsPartLeavesTheFileAlone) {
@@ -170,7 +217,7 @@ TEST_F(ZoneAnimations, APictureTooLargeForItsPartLeavesTheFileAlone) {
     const std::vector<uint8_t> before = test::bytesAt(*FS::output, "npc/TV_ANI.npc");
     std::vector<uint8_t> input = test::bytesAt(*FS::input, "npc/TV_ANI.npc");
     std::vector<uint8_t> tooLarge(input.size(), 0x77);
-    run_.usePatch({{"tv/TV_ANI/tm2", tooLarge}});
+    test::useTranslationWith(run_, {{"tv/TV_ANI/tm2", tooLarge}});
     std::string error = test::errorOf([] { quietly(translateZoneAnimations); });
     EXPECT_NE(error.find("'npc/TV_ANI.npc'"), std::string::npos) << error;
     EXPECT_EQ(test::bytesAt(*FS::output, "npc/TV_ANI.npc"), before);

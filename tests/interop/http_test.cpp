@@ -93,6 +93,20 @@ TEST(HttpTool, GetWritesTheBodyAlone) {
     EXPECT_EQ(result.err, "");
 }
 
+TEST(HttpPython, EndlessBodiesStopAtTheLimit) {
+    for (const char* mode : {"close", "length", "chunked"}) {
+        test::ServerProcess server(test::pythonEndlessServer(mode));
+        EXPECT_EQ(errorOf([&] { HTTP::fetch(server.url("/"), 1 << 20); }),
+                  "The response body is larger than 1048576 bytes")
+            << mode;
+        // The tool downloads with the program's own limit.
+        test::RunResult tool = test::run({test::toolPath(), "http-get", server.url("/")});
+        EXPECT_EQ(tool.exitCode, 1) << mode;
+        EXPECT_EQ(tool.out, "") << mode;
+        EXPECT_EQ(tool.err, "The response body is larger than 16777216 bytes\n") << mode;
+    }
+}
+
 TEST(HttpTool, Errors) {
     test::TempDir site;
     test::ServerProcess server(test::pythonFileServer(site.path().string()));

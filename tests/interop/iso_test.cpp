@@ -2,6 +2,7 @@
 // xorriso and genisoimage, read back by isoinfo and osirrox, directly and
 // behind a CVM header.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -343,17 +344,34 @@ TEST_P(IsoPeers, RegenRefusesASourceLackingFiles) {
     EXPECT_EQ(readFile(nested), before);
 }
 
-TEST_P(IsoPeers, RegenReportsAFileItCouldNotCopy) {
+TEST_P(IsoPeers, RegenRefusesWhatIsNoReadableRegularFile) {
     fs::path target = make(flatFiles());
+    std::vector<uint8_t> before = readFile(target);
     auto repacked = flatFiles();
     repacked.erase("README.TXT");
+    repacked.erase("SMALL.BIN");
     writeTree(dir_ / "repack", repacked);
     fs::create_directory(dir_ / "repack" / "README.TXT");  // present, but no file to copy
+    ASSERT_EQ(mkfifo((dir_ / "repack" / "SMALL.BIN").c_str(), 0600), 0);  // would block a reader
     test::RunResult result = test::run({tool(), "iso", "regen", target, dir_ / "repack"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err,
-              "'README.TXT' could not be copied from '" + (dir_ / "repack").string() + "'; its size is now 0\n");
-    repacked["README.TXT"] = {};
+              "Can't repack the image: 'repack' has no readable regular file for 'README.TXT', "
+              "'SMALL.BIN'\n");
+    EXPECT_EQ(readFile(target), before);
+}
+
+TEST_P(IsoPeers, RegenReportsAFileItCouldNotCopy) {
+    fs::path target = make(flatFiles());
+    auto repacked = flatFiles();
+    // Past the image's end: its copy fails once the files before it are in place.
+    repacked["SMALL.BIN"] = pattern(fs::file_size(target) + 1, 3);
+    writeTree(dir_ / "repack", repacked);
+    test::RunResult result = test::run({tool(), "iso", "regen", target, dir_ / "repack"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err,
+              "'SMALL.BIN' could not be copied from '" + (dir_ / "repack").string() + "'; its size is now 0\n");
+    repacked["SMALL.BIN"] = {};
     EXPECT_EQ(extract(target), repacked);
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 #include "mkgame/file_data.h"
@@ -17,6 +18,7 @@
 #include "support/temp_dir.h"
 #include "util/iso.h"
 #include "util/pfs.h"
+#include "util/tocommon/files.h"
 #include "util/tocommon/work_area.h"
 #include "util/vfs/file_stream.h"
 
@@ -247,6 +249,68 @@ TEST(SampleGameImage, UndubImageIsListedAsWrittenAndHasTheLargeEventContainer) {
     test::SampleRun run(undub);
     EXPECT_GT(FS::input->get("TO7EV.CVM")->size(), static_cast<uint64_t>(kUndubEventSize));
     EXPECT_TRUE(isUndub());
+}
+
+// The files the jobs open, where they open them, at the sizes and counts
+// the jobs rely on, read through our image set.
+TEST(SampleGameImage, HoldsTheFilesTheJobsOpen) {
+    test::SampleRun run;
+    const struct {
+        const char* path;
+        uint64_t size;  // 0: any size but empty
+    } files[] = {
+        {"root/FIELD00.SB7", 0},
+        {"root/FIELD01.SB7", 0},
+        {"root/FIELD02.SB7", 0},
+        {"root/FIELD03.SB7", 0},
+        {"root/TOAEND_US.TXT", 0},
+        {"root/SKIT001.DAT", 0},
+        {"btl/BTL_USU.BIN", 0},
+        {"btl/BTL_ENM.BIN", 0},
+        {"ev/PK_ETC.TM2", 1'984'512},
+        {"field/F1.SLZ", 0},
+        {"field/FD_ITEM_DATA.ID7", 146 * 40},
+        {"field/FD_COLI_DATA.CB7", 176 * 212},
+        {"map/MAP.PKF", 0},
+        {"map/COK_D02.PKB", 0},
+        {"map/GRA_D00.PKB", 0},
+        {"map/TESTMAP.PKB", 0},
+        {"map/CHP_T00E.PKB", 0},
+        {"map/ICE_D04E.PKB", 0},
+        {"map/SHI_D00E.PKB", 0},
+        {"npc/TV_AJI.npc", 0},
+        {"npc/TV_YUR.npc", 0},
+        {"se/CHT_000.SKT", 0},
+        {"se/CHT_537.SKT", 0},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.path);
+        ASSERT_TRUE(FS::input->get(f.path)->isFile());
+        if (f.size)
+            EXPECT_EQ(FS::input->get(f.path)->size(), f.size);
+        else
+            EXPECT_GT(FS::input->get(f.path)->size(), 0u);
+    }
+    const struct {
+        const char* mount;
+        const char* prefix;
+        const char* suffix;
+        size_t count;
+    } counts[] = {{"se", "CHT_", ".SKT", 538}, {"npc", "TV_", ".npc", 47}, {"root", "", "", 209}};
+    for (const auto& c : counts) {
+        size_t found = 0;
+        for (const ContainerPtr& child : FS::input->get(c.mount)->children()) {
+            const std::string& name = child->name;
+            if (name.empty() || name.rfind(c.prefix, 0) != 0 || name.size() < std::strlen(c.suffix)) continue;
+            if (name.compare(name.size() - std::strlen(c.suffix), std::string::npos, c.suffix) == 0) ++found;
+        }
+        EXPECT_EQ(found, c.count) << c.mount << "/" << c.prefix << "*" << c.suffix;
+    }
+    ContainerPtr usu = FS::input->get("btl/BTL_USU.BIN");
+    EXPECT_EQ(readPointerTable(usu->open(FileMode::Read)).size(), 21u);
+    usu->close();
+    // The released image, not an UNDUB one.
+    EXPECT_LT(FS::input->get("TO7EV.CVM")->size(), static_cast<uint64_t>(kUndubEventSize));
 }
 
 }  // namespace

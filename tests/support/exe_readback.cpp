@@ -105,6 +105,20 @@ ProgramView readOverlay(const std::filesystem::path& image, const std::string& p
     return ProgramView{imageFile(image, path), kOverlayLoadBase};
 }
 
+ProgramView readExecutable(FileContainer& imageSet) {
+    ContainerPtr file = imageSet.get("SLUS_213.86");
+    ProgramView view{file->readAll(), kExeLoadBase};
+    file->close();
+    return view;
+}
+
+ProgramView readOverlay(FileContainer& imageSet, const std::string& path) {
+    ContainerPtr file = imageSet.get(path);
+    ProgramView view{file->readAll(), kOverlayLoadBase};
+    file->close();
+    return view;
+}
+
 ProgramView readOverlayFile(const std::filesystem::path& file) { return ProgramView{readFile(file), kOverlayLoadBase}; }
 
 }  // namespace quorvex::test

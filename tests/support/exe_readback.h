@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace quorvex {
+class FileContainer;
+}
+
 namespace quorvex::test {
 
 inline constexpr uint32_t kExeLoadBase = 0xFFF00;
@@ -68,6 +72,8 @@ JournalRecord journalRecord(const ProgramView& exe, int record);
 // root, an overlay from the root container ("root/OV_PDVD_BTL_US.OVL"),
 // read through the system's image set; or a work-area copy from the host.
 ProgramView readExecutable(const std::filesystem::path& image);
+ProgramView readExecutable(FileContainer& imageSet);
+ProgramView readOverlay(FileContainer& imageSet, const std::string& path);
 ProgramView readOverlay(const std::filesystem::path& image, const std::string& path);
 ProgramView readOverlayFile(const std::filesystem::path& file);
 

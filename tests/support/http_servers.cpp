@@ -246,6 +246,45 @@ server.listen(0, '127.0.0.1', () => console.log(server.address().port));
     return {"node", "-e", script, bodyFile, std::to_string(chunkSize)};
 }
 
+std::vector<std::string> pythonEndlessServer(const std::string& mode) {
+    static const char* script = R"(
+import http.server, os, sys, threading
+
+mode = sys.argv[1]
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def log_message(self, *args):
+        pass
+    def do_GET(self):
+        block = b"x" * 65536
+        self.send_response(200)
+        if mode == "chunked":
+            self.send_header("Transfer-Encoding", "chunked")
+        elif mode == "length":
+            self.send_header("Content-Length", str(4 << 30))
+        self.end_headers()
+        try:
+            while True:
+                if mode == "chunked":
+                    self.wfile.write(b"10000\r\n" + block + b"\r\n")
+                else:
+                    self.wfile.write(block)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+
+def watch_input():
+    sys.stdin.read()
+    os._exit(0)
+
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+threading.Thread(target=watch_input, daemon=True).start()
+print(server.server_address[1], flush=True)
+server.serve_forever()
+)";
+    return {"python3", "-c", script, mode};
+}
+
 uint16_t unusedPort() {
     uint16_t port = 0;
     int fd = listenOn(0, port);

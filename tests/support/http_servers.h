@@ -84,6 +84,11 @@ std::vector<std::string> pythonFileServer(const std::string& directory);
 // bytes (and one chunk for all when 0).
 std::vector<std::string> nodeChunkedServer(const std::string& bodyFile, size_t chunkSize = 0);
 
+// A python3 server whose every response body never ends: sent to the close
+// (`mode` "close"), announced as 4 GiB ("length"), or as endless 64 KiB
+// chunks ("chunked").
+std::vector<std::string> pythonEndlessServer(const std::string& mode);
+
 // A port on 127.0.0.1 on which nothing listens (bound once, then released).
 uint16_t unusedPort();
 

@@ -1,11 +1,15 @@
 #include "support/script_readback.h"
 
+#include <fstream>
+
+#include "support/game_image.h"
 #include "util/error.h"
 #include "util/fps2.h"
 #include "util/fps3.h"
 #include "util/sb7.h"
 #include "util/tocommon/work_area.h"
 #include "util/tocomp.h"
+#include "util/vfs/directory.h"
 #include "util/vfs/memory_stream.h"
 
 namespace quorvex::test {
@@ -143,6 +147,26 @@ std::vector<std::string> containerFiles(FileContainer& imageSet, const std::stri
     for (const ContainerPtr& child : imageSet.get(mount)->children())
         if (!child->name.empty()) names.push_back(child->name);
     return names;
+}
+
+void useTranslationWith(const SampleRun& run, const std::map<std::string, std::vector<uint8_t>>& changes) {
+    namespace fs = std::filesystem;
+    const fs::path copy = run.dir() / "patch";
+    fs::remove_all(copy);
+    fs::copy(run.game.translation, copy, fs::copy_options::recursive);
+    for (const auto& [path, bytes] : changes) {
+        fs::create_directories((copy / path).parent_path());
+        std::ofstream out(copy / path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    FS::patch = std::make_shared<Directory>(copy.string());
+}
+
+std::string outputDigest(SampleRun& run) {
+    FS::closeImage(FS::output);
+    std::string digest = md5sumOf(run.outputImage());
+    run.reopenOutput();
+    return digest;
 }
 
 }  // namespace quorvex::test

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "support/sample_game.h"
 #include "util/vfs/file_container.h"
 
 namespace quorvex::test {
@@ -40,6 +42,13 @@ std::vector<std::string> skitLineFile(const std::string& path);
 std::map<std::string, std::string> dictionary();
 std::map<int, std::string> recordNames(const std::string& path);
 bool patchHas(const std::string& path);
+
+// FS.patch on a copy of the run's translation in its working directory
+// ("patch"), with these files replaced or added.
+void useTranslationWith(const SampleRun& run, const std::map<std::string, std::vector<uint8_t>>& changes);
+// The md5sum digest of the run's output image, closed for the digest and
+// opened again afterwards.
+std::string outputDigest(SampleRun& run);
 
 // The names of the files of a container of the image set, in order.
 std::vector<std::string> containerFiles(FileContainer& imageSet, const std::string& mount);

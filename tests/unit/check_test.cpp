@@ -5,6 +5,8 @@
 #include <string>
 
 #include "app/ui.h"
+#include "support/error_of.h"
+#include "support/temp_dir.h"
 #include "util/error.h"
 #include "util/vfs/memory_stream.h"
 #include "util/vfs/window_stream.h"
@@ -73,19 +75,71 @@ TEST(Md5, HexDigitsAreLowerCaseHighNibbleFirst) {
 }
 
 TEST(Md5, ReleasedFilesTableHasTheKnownDigests) {
-    ASSERT_EQ(expectedDigests.size(), 5u);
-    EXPECT_EQ(expectedDigests[0].path, "SLUS_213.86");
-    ASSERT_EQ(expectedDigests[0].accepted.size(), 2u);
-    EXPECT_EQ(toHex(expectedDigests[0].accepted[0]), "5687edaa1da9492b3d64f8f44838c63b");
-    EXPECT_EQ(toHex(expectedDigests[0].accepted[1]), "673b09c5e28e9b7a454c81391b1dcedf");
+    ASSERT_EQ(releaseDigests.size(), 5u);
+    EXPECT_EQ(releaseDigests[0].path, "SLUS_213.86");
+    ASSERT_EQ(releaseDigests[0].accepted.size(), 2u);
+    EXPECT_EQ(toHex(releaseDigests[0].accepted[0]), "5687edaa1da9492b3d64f8f44838c63b");
+    EXPECT_EQ(toHex(releaseDigests[0].accepted[1]), "673b09c5e28e9b7a454c81391b1dcedf");
     const char* overlays[][2] = {{"root/OV_PDVD_BTL_US.OVL", "8e453175a88e7c075432e6a9a6d249dc"},
                                  {"root/OV_PDVD_FIELD_US.OVL", "ef374ee306d6f29e0f4f14257b8c370a"},
                                  {"root/OV_PDVD_SFD_US.OVL", "42ddd78d8eb386d37e6a1f25668c28da"},
                                  {"root/OV_PDVD_SKIT_US.OVL", "5bcf3ec462951a04316e39759a8c285b"}};
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(expectedDigests[i + 1].path, overlays[i][0]);
-        ASSERT_EQ(expectedDigests[i + 1].accepted.size(), 1u);
-        EXPECT_EQ(toHex(expectedDigests[i + 1].accepted[0]), overlays[i][1]);
+        EXPECT_EQ(releaseDigests[i + 1].path, overlays[i][0]);
+        ASSERT_EQ(releaseDigests[i + 1].accepted.size(), 1u);
+        EXPECT_EQ(toHex(releaseDigests[i + 1].accepted[0]), overlays[i][1]);
+    }
+}
+
+TEST(DigestList, ReadsPathsDigestsAndComments) {
+    const std::string a = "5687edaa1da9492b3d64f8f44838c63b", b = "673b09c5e28e9b7a454c81391b1dcedf";
+    auto list = parseDigestList("# the sample game\n\nSLUS_213.86 " + a + "\t" + b + "  # two accepted\r\n" +
+                                "  root/OV_PDVD_BTL_US.OVL\t" + b + "\n#root/X " + a);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].path, "SLUS_213.86");
+    ASSERT_EQ(list[0].accepted.size(), 2u);
+    EXPECT_EQ(toHex(list[0].accepted[0]), a);
+    EXPECT_EQ(toHex(list[0].accepted[1]), b);
+    EXPECT_EQ(list[1].path, "root/OV_PDVD_BTL_US.OVL");
+    ASSERT_EQ(list[1].accepted.size(), 1u);
+    EXPECT_EQ(toHex(list[1].accepted[0]), b);
+    EXPECT_TRUE(parseDigestList("").empty());
+    EXPECT_TRUE(parseDigestList("# nothing\n  \n").empty());
+}
+
+TEST(DigestList, BadLinesAreErrorsNamingTheLine) {
+    const std::string a = "5687edaa1da9492b3d64f8f44838c63b";
+    const struct {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"SLUS_213.86\n", "Digest list, line 1: 'SLUS_213.86' has no digest"},
+        {"# c\nSLUS_213.86 # " + a + "\n", "Digest list, line 2: 'SLUS_213.86' has no digest"},
+        {"SLUS_213.86 " + a + "\nSLUS_213.86 " + a, "Digest list, line 2: 'SLUS_213.86' is listed twice"},
+        {"SLUS_213.86 5687edaa\n", "Digest list, line 1: '5687edaa' is not an MD5 digest"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(test::errorOf([&] { parseDigestList(c.text); }), c.error) << c.text;
+}
+
+// The build chose its digest list: the file it was made with (the sample
+// game's, or QUORVEX_DIGESTS), or none and the release digests.
+TEST(DigestList, TheCheckAcceptsTheBuildsList) {
+    const std::string file = QUORVEX_BUILT_DIGESTS_FILE;
+    if (file.empty()) {
+        EXPECT_TRUE(builtDigestList().empty());
+        ASSERT_EQ(expectedDigests.size(), releaseDigests.size());
+        for (size_t i = 0; i < releaseDigests.size(); ++i) {
+            EXPECT_EQ(expectedDigests[i].path, releaseDigests[i].path);
+            EXPECT_EQ(expectedDigests[i].accepted, releaseDigests[i].accepted);
+        }
+        return;
+    }
+    EXPECT_EQ(std::string(builtDigestList()), test::readText(file));
+    auto listed = parseDigestList(test::readText(file));
+    ASSERT_EQ(expectedDigests.size(), listed.size());
+    for (size_t i = 0; i < listed.size(); ++i) {
+        EXPECT_EQ(expectedDigests[i].path, listed[i].path);
+        EXPECT_EQ(expectedDigests[i].accepted, listed[i].accepted);
     }
 }
 

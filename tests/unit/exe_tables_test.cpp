@@ -172,7 +172,7 @@ TEST_F(ExeTitles, EveryGroupRewritten) {
 TEST_F(ExeTitles, Failures) {
     EXPECT_EQ(run(exe::patchTitles, {{"exe/titles.txt", titlesFile(2)}}), "error(2468):patch_titles:6/2");
     // The two English texts now at the entry's pointers: zeroed.
-    EXPECT_NE(printed.find("\n\n"), std::string::npos);
+    EXPECT_TRUE(printed.ends_with("Actualizando títulos\r\n\n")) << printed;
 
     word(0x568000 + 12, 3);
     EXPECT_EQ(run(exe::patchTitles, {{"exe/titles.txt", titlesFile()}}), "error(2467):patch_titles");
@@ -341,6 +341,15 @@ TEST_F(ExeJournal, Failures) {
     std::map<std::string, std::string> missing = files;
     missing[journalName(7)] = "## POINTER 1\nSin sinopsis\n";
     EXPECT_EQ(run(exe::translateJournal, missing), "'exe/journal/0007.txt' has no entry 0");
+    EXPECT_TRUE(exe::exeRanges->dedup);
+
+    // A note larger than all the free space: the job shows what it needed
+    // and the free ranges before it fails.
+    std::map<std::string, std::string> huge = files;
+    huge[journalName(9)] = "## POINTER 0\nNueve\n## POINTER 1\n" + std::string(250000, 'n') + "\n";
+    EXPECT_EQ(run(exe::translateJournal, huge), "Not enough space (250001)");
+    EXPECT_NE(printed.find("WAHT\n----------- (9/0) <-- required:[250000]  \n'nnnn"), std::string::npos);
+    EXPECT_NE(printed.find("nnnn'\nRANGE: "), std::string::npos);
     EXPECT_TRUE(exe::exeRanges->dedup);
 
     word(0x541000, 0x5B64D0);

@@ -94,7 +94,7 @@ TEST(FileContainer, DotComponentsOnARootHeldByNoSharedPointer) {
         {"SUB/../.", "File 'SUB/../.' doesn't exists in 'disc'"},
         {"./SUB/../", "File './SUB/../' doesn't exists in 'disc'"},
     };
-    for (const auto& [path, message] : cases) EXPECT_EQ(test::errorOf([&] { root.get(path); }), message) << path;
+    for (const auto& c : cases) EXPECT_EQ(test::errorOf([&] { root.get(c.first); }), c.second) << c.first;
     EXPECT_EQ(root.get("SUB/../SUB/./A.TXT"), file);
     EXPECT_EQ(root.get("SUB/A.TXT/.."), sub);
     EXPECT_EQ(file->get(".."), sub);
@@ -133,6 +133,40 @@ TEST(FileContainer, LongPathsTakeNoStackPerComponent) {
     });
     EXPECT_EQ(found, file);
     EXPECT_EQ(missing, "File 'NOPE.BIN' doesn't exists in 'SUB'");
+}
+
+TEST(FileContainer, LookupsByNameInLongChildLists) {
+    // Long enough to be looked up through the index; the lookups must give
+    // what a walk over the children in order gives.
+    auto node = std::make_shared<FileContainer>("many");
+    std::vector<ContainerPtr> made;
+    for (int i = 0; i < 1000; ++i) {
+        made.push_back(std::make_shared<MemoryFile>(strprintf("F%04d", i), strprintf("%d", i)));
+        node->add(made.back());
+    }
+    auto twin = std::make_shared<MemoryFile>("F0500", "twin");  // the first of equal names wins
+    node->add(twin);
+    EXPECT_EQ(node->get("F0000"), made[0]);
+    EXPECT_EQ(node->get("F0999"), made[999]);
+    EXPECT_EQ(node->get("F0500"), made[500]);
+    EXPECT_EQ(node->findChild("F1000"), nullptr);
+    EXPECT_FALSE(node->exists("F1000"));
+    EXPECT_EQ(test::errorOf([&] { node->get("F1000"); }), "File 'F1000' doesn't exists in 'many'");
+    // Children added after a lookup are found by the next one.
+    auto late = std::make_shared<MemoryFile>("F1000", "late");
+    node->add(late);
+    EXPECT_EQ(node->get("F1000"), late);
+    EXPECT_TRUE(node->exists("F1000"));
+    // Through a mount, and in a listed host directory.
+    auto outer = std::make_shared<FileContainer>("outer");
+    outer->mount("m", node);
+    EXPECT_EQ(outer->get("m/F0042"), made[42]);
+    test::TempDir dir;
+    for (int i = 0; i < 100; ++i) test::writeFile(dir / strprintf("N%03d", i), strprintf("%d", i));
+    auto host = std::make_shared<Directory>(dir.path().string());
+    EXPECT_EQ(textOf(host->get("N077")->readAll()), "77");
+    EXPECT_EQ(host->get("N077"), host->findChild("N077"));
+    EXPECT_EQ(host->findChild("N100"), nullptr);
 }
 
 TEST(FileContainer, OpenCachesTheStreamWhateverTheMode) {

@@ -178,9 +178,15 @@ TEST(HttpResponse, Errors) {
         {"body shorter than its length", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc",
          "The connection closed after 3 of 10 body bytes"},
         {"huge length, few bytes", "HTTP/1.1 200 OK\r\nContent-Length: 1000000000000000000\r\n\r\nabc",
-         "The connection closed after 3 of 1000000000000000000 body bytes"},
-        {"huge chunk, few bytes", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nFFFFFFF\r\nabc",
-         "The connection closed after 3 of 268435455 body bytes"},
+         "The response body is larger than 16777216 bytes"},
+        {"length above the body limit", "HTTP/1.1 200 OK\r\nContent-Length: 16777217\r\n\r\nabc",
+         "The response body is larger than 16777216 bytes"},
+        {"4 GiB length", "HTTP/1.1 200 OK\r\nContent-Length: 4294967296\r\n\r\nabc",
+         "The response body is larger than 16777216 bytes"},
+        {"huge chunk, few bytes", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nFFFFFF\r\nabc",
+         "The connection closed after 3 of 16777215 body bytes"},
+        {"chunk above the body limit", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1000001\r\nabc",
+         "The response body is larger than 16777216 bytes"},
         {"nothing at all", "", "The server closed the connection without a response"},
         {"header line without end", "HTTP/1.1 200 OK\r\nX: " + std::string(9000, 'a'),
          "HTTP line longer than 8192 bytes"},
@@ -190,6 +196,26 @@ TEST(HttpResponse, Errors) {
     for (const ResponseCase& c : cases) {
         test::RawHttpServer server(c.response);
         EXPECT_EQ(errorOf([&] { HTTP::fetch(server.url("/")); }), c.body) << c.name;
+    }
+}
+
+TEST(HttpResponse, BodiesUpToTheLimit) {
+    const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::pair<ResponseCase, uint64_t> cases[] = {
+        {{"length at the limit", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789", "0123456789"}, 10},
+        {{"length past the limit", "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n0123456789a", ""}, 10},
+        {{"to the close at the limit", "HTTP/1.1 200 OK\r\n\r\n0123456789", "0123456789"}, 10},
+        {{"to the close past the limit", "HTTP/1.1 200 OK\r\n\r\n0123456789a", ""}, 10},
+        {{"chunks at the limit", chunked + "4\r\nabcd\r\n6\r\nefghij\r\n0\r\n\r\n", "abcdefghij"}, 10},
+        {{"chunks adding up past the limit", chunked + "4\r\nabcd\r\n4\r\nefgh\r\n4\r\nijkl\r\n0\r\n\r\n", ""}, 10},
+    };
+    for (const auto& [c, bodyLimit] : cases) {
+        const uint64_t limit = bodyLimit;
+        test::RawHttpServer server(c.response);
+        const std::string expected = c.body.empty() ? strprintf("The response body is larger than %llu bytes",
+                                                                static_cast<unsigned long long>(limit))
+                                                    : "(no error)";
+        EXPECT_EQ(errorOf([&] { HTTP::fetch(server.url("/"), limit); }), expected) << c.name;
     }
 }
 

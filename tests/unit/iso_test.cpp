@@ -1,6 +1,7 @@
 #include "util/iso.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -286,6 +287,37 @@ TEST(Iso, NestingIsLimited) {
     std::string message = errorOf([&] { openBytes(chain(kIsoMaxDepth + 1)); });
     EXPECT_EQ(message.rfind("Damaged disc image: directory '/D/D/D/", 0), 0u) << message.substr(0, 100);
     EXPECT_TRUE(message.ends_with("' is nested deeper than 1024 levels")) << message.substr(message.size() - 100);
+}
+
+TEST(Iso, DirectoriesLargerThanAnImageCanHoldAreRefused) {
+    // The root spans `rootSize` bytes from sector 18; its first sector holds
+    // ".", ".." and a directory A of `aSize` bytes right after the root.
+    auto image = [](uint32_t rootSize, uint32_t aSize) {
+        const uint32_t rootSectors = (rootSize + 2047) / 2048;
+        const uint32_t a = 18 + rootSectors;
+        std::vector<uint8_t> bytes = test::blankIsoImage(a + (aSize + 2047) / 2048 + 1, 18, rootSize);
+        putRecord(bytes, 18 * 2048, test::isoRecord(18, rootSize, true, std::string(1, '\0')));
+        putRecord(bytes, 18 * 2048 + 34, test::isoRecord(18, rootSize, true, std::string(1, '\1')));
+        putRecord(bytes, 18 * 2048 + 68, test::isoRecord(a, aSize, true, "A"));
+        putRecord(bytes, a * 2048, test::isoRecord(a, aSize, true, std::string(1, '\0')));
+        putRecord(bytes, a * 2048 + 34, test::isoRecord(18, rootSize, true, std::string(1, '\1')));
+        return bytes;
+    };
+    const uint32_t limit = static_cast<uint32_t>(kIsoMaxDirectoryBytes);
+    const std::string tooMuch = " bytes of records a disc image can sensibly hold";
+    // Up to the limit the tree is read; one sector more is refused, whether
+    // one directory or the sum of two goes past it.
+    EXPECT_EQ(openBytes(image(limit - 2048, 2048)).iso->get("A")->children().size(), 2u);
+    EXPECT_EQ(errorOf([&] { openBytes(image(limit + 2048, 2048)); }),
+              strprintf("Damaged disc image: directory '/' (%u bytes) brings the image's directories to more than "
+                        "the %u",
+                        limit + 2048, limit) +
+                  tooMuch);
+    EXPECT_EQ(errorOf([&] { openBytes(image(limit / 2, limit / 2 + 2048)); }),
+              strprintf("Damaged disc image: directory '/A' (%u bytes) brings the image's directories to more "
+                        "than the %u",
+                        limit / 2 + 2048, limit) +
+                  tooMuch);
 }
 
 TEST(Iso, TooShortForADescriptor) {
@@ -672,11 +704,45 @@ TEST(IsoRegenerate, ATopLevelDirectoryIsRefused) {
     EXPECT_EQ(contentOf(opened), image.bytes);
 }
 
+TEST(IsoRegenerate, MembersThatAreNoReadableRegularFileAreRefusedBeforeAnythingIsWritten) {
+    const std::pair<const char*, std::function<void(const std::filesystem::path&)>> cases[] = {
+        {"a directory", [](const auto& path) { std::filesystem::create_directory(path); }},
+        {"a FIFO", [](const auto& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+        {"a link to a directory",
+         [](const auto& path) {
+             std::filesystem::create_directory(path.string() + ".dir");
+             std::filesystem::create_directory_symlink(path.string() + ".dir", path);
+         }},
+    };
+    for (const auto& [label, make] : cases) {
+        SCOPED_TRACE(label);
+        test::TempDir dir;
+        std::filesystem::create_directory(dir / "src");
+        test::writeFile(dir / "src" / "A.BIN", pattern(10, 1));
+        make(dir / "src" / "B.BIN");
+        test::writeFile(dir / "src" / "C.BIN", pattern(3000, 3));
+        test::writeFile(dir / "src" / "D.BIN", pattern(20, 4));
+        test::IsoImage image = flatImage();
+        Opened opened = openBytes(image.bytes);
+        Directory source((dir / "src").string());
+        int calls = 0;
+        EXPECT_EQ(errorOf([&] {
+                      opened.iso->regenerate(source, [&](const std::string&, int, int, uint64_t, uint64_t, bool) {
+                          ++calls;
+                          return 0;
+                      });
+                  }),
+                  "Can't repack the image: 'src' has no readable regular file for 'B.BIN'");
+        EXPECT_EQ(calls, 0);
+        EXPECT_EQ(contentOf(opened), image.bytes);
+    }
+}
+
 TEST(IsoRegenerate, AFileThatCannotBeCopiedIsLeftEmpty) {
     test::TempDir dir;
     std::filesystem::create_directory(dir / "src");
     test::writeFile(dir / "src" / "A.BIN", pattern(10, 1));
-    std::filesystem::create_directory(dir / "src" / "B.BIN");  // cannot be opened as a file
+    test::writeFile(dir / "src" / "B.BIN", pattern(10, 2));
     test::writeFile(dir / "src" / "C.BIN", pattern(3000, 3));
     test::writeFile(dir / "src" / "D.BIN", pattern(20000, 4));  // would run past the image's end
     test::IsoImage image = flatImage();
@@ -691,13 +757,12 @@ TEST(IsoRegenerate, AFileThatCannotBeCopiedIsLeftEmpty) {
     const uint64_t size = image.bytes.size();
     EXPECT_EQ(calls, (std::vector<Call>{{"A.BIN", 2, 6, 300 * 2048, size, false},
                                         {"B.BIN", 3, 6, 301 * 2048, size, false},
-                                        {"B.BIN", 3, 6, 301 * 2048, size, true},
-                                        {"C.BIN", 4, 6, 301 * 2048, size, false},
-                                        {"D.BIN", 5, 6, 303 * 2048, size, false},
-                                        {"D.BIN", 5, 6, 303 * 2048, size, true}}));
+                                        {"C.BIN", 4, 6, 302 * 2048, size, false},
+                                        {"D.BIN", 5, 6, 304 * 2048, size, false},
+                                        {"D.BIN", 5, 6, 304 * 2048, size, true}}));
     Opened again = openBytes(contentOf(opened));
-    EXPECT_EQ(listing(*again.iso), (std::vector<std::string>{"F 300 10 /A.BIN", "F 301 0 /B.BIN", "F 301 3000 /C.BIN",
-                                                             "F 303 0 /D.BIN"}));
+    EXPECT_EQ(listing(*again.iso),
+              (std::vector<std::string>{"F 300 10 /A.BIN", "F 301 10 /B.BIN", "F 302 3000 /C.BIN", "F 304 0 /D.BIN"}));
     EXPECT_EQ(again.iso->get("C.BIN")->readAll(), pattern(3000, 3));
     EXPECT_EQ(contentOf(opened).size(), image.bytes.size());
 }
@@ -706,7 +771,7 @@ TEST(IsoRegenerate, StoppingOnAFailureLeavesThatRecordUnwritten) {
     test::TempDir dir;
     std::filesystem::create_directory(dir / "src");
     test::writeFile(dir / "src" / "A.BIN", pattern(10, 1));
-    std::filesystem::create_directory(dir / "src" / "B.BIN");
+    test::writeFile(dir / "src" / "B.BIN", pattern(30000, 2));  // would run past the image's end
     test::writeFile(dir / "src" / "C.BIN", pattern(10, 3));
     test::writeFile(dir / "src" / "D.BIN", pattern(10, 4));
     test::IsoImage image = flatImage();

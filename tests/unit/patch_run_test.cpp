@@ -243,6 +243,8 @@ TEST_F(PatchRunTest, ACancelEndsSilentlyAndTheNextRunStartsWithClearedFlagsAndAF
     EXPECT_TRUE(runStopped.load());
     EXPECT_EQ(window.calls, (std::vector<std::string>{"disable", "enable", "closeProgress"}));
     EXPECT_TRUE(std::filesystem::exists(isoPaths[1]));  // the partial output stays
+    EXPECT_FALSE(imageOpen(FS::input));
+    EXPECT_FALSE(imageOpen(FS::output));
 
     // The same program runs again: the cancel flag is cleared, the clock
     // restarts (59.9 seconds of this run, not the earlier 50 on top).

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -301,6 +303,58 @@ TEST(Pfs, MoviePackReadsThroughTheFilter) {
     EXPECT_EQ(textOf(pack.get("sub/MOV2.PSS")->readAll()), "x");
     EXPECT_EQ(textOf(pack.get("MOV1.PSS")->readAll()), items[0].content);
     EXPECT_EQ(errorOf([&] { PFS plain(stored); }), "Invalid PFS stream");
+}
+
+// Archives made once by an earlier build (tests/fixtures): whatever the
+// writer does today, what players already hold must still read.
+std::filesystem::path fixture(const char* name) {
+    return std::filesystem::path(QUORVEX_SOURCE_DIR) / "tests/fixtures" / name;
+}
+
+std::string bytesBy(size_t n, const std::function<uint8_t(size_t)>& byte) {
+    std::string bytes(n, '\0');
+    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(byte(i));
+    return bytes;
+}
+
+// Every entry of the archive in record order: "D path" or "F path" followed
+// by the file's bytes.
+std::vector<std::pair<std::string, std::string>> unpacked(PFS& archive) {
+    std::vector<std::pair<std::string, std::string>> result;
+    for (const auto& entry : archive.entries) {
+        if (entry->isDirectory) {
+            result.emplace_back("D " + entry->path, "");
+        } else {
+            result.emplace_back("F " + entry->path, textOf(entry->readAll()));
+            entry->close();
+        }
+    }
+    return result;
+}
+
+TEST(Pfs, AnArchiveImageOfAnEarlierBuildUnpacksToTheSameBytes) {
+    std::vector<uint8_t> image = test::readFile(fixture("archive.img"));
+    std::shared_ptr<PFS> archive = unpackArchiveImage(image, nullptr);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"F empty.bin", ""},
+        {"D images", ""},
+        {"D images/ev", ""},
+        {"F images/ev/EV01.TM2", bytesBy(600, [](size_t i) { return static_cast<uint8_t>(i * 37 + 11); })},
+        {"D text", ""},
+        {"F text/README.TXT", "Texto de prueba: aeiou.\r\n"},
+        {"F version.patch", "fixture 1\n"},
+    };
+    EXPECT_EQ(unpacked(*archive), expected);
+}
+
+TEST(Pfs, AMoviePackOfAnEarlierBuildReadsToTheSameBytes) {
+    PFS pack(std::make_shared<MovieDeCrypt>(std::make_shared<MemoryStream>(test::readFile(fixture("movies.pak")))));
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"D MOVIE", ""},
+        {"F MOVIE/ED.PSS", bytesBy(300, [](size_t i) { return static_cast<uint8_t>(i ^ 0x5A); })},
+        {"F MOVIE/OP.PSS", bytesBy(5000, [](size_t i) { return static_cast<uint8_t>(i * i + 5); })},
+    };
+    EXPECT_EQ(unpacked(pack), expected);
 }
 
 TEST(Pfs, EmbeddedImageRoundTripWipesAndKeepsTheInnerForm) {

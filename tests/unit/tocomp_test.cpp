@@ -194,7 +194,24 @@ INSTANTIATE_TEST_SUITE_P(
         // Z x6 then A..R: run 6 wins over match 0, unread 7 > 6: short run
         // 5A 3F. Then 18 literals.
         HandCase{"ShortRun", 3, concat({repeat('Z', 6), letters('A', 'R')}),
-                 hex("FE 5A 3F 41 42 43 44 45 46 47 FF 48 49 4A 4B 4C 4D 4E 4F 07 50 51 52")}),
+                 hex("FE 5A 3F 41 42 43 44 45 46 47 FF 48 49 4A 4B 4C 4D 4E 4F 07 50 51 52")},
+        // The shortening at its boundary: unread equal to the run. 20 A's
+        // then B..R: the lookahead holds 17 bytes, so unread is 20, the run
+        // 20 (the tree of A is empty, match 0); 20 <= 20 makes it a long
+        // run of 19 (00 0F 41). The last A: match 1 (an A followed by A),
+        // unread 1 <= 1, a literal; then 17 literals.
+        HandCase{"RunAsLongAsTheUnreadInputIsShortened", 3, concat({repeat('A', 20), letters('B', 'R')}),
+                 hex("FE 00 0F 41 41 42 43 44 45 46 47 FF 48 49 4A 4B 4C 4D 4E 4F 07 50 51 52")},
+        // The same for a reference: A..J twice, then K..Z 0 1 (38 bytes).
+        // Ten literals; at the second A the lookahead holds bytes 10-27,
+        // the match with 0xFEE is 10 (the first J is followed by A, the
+        // second by K) and unread is 38 - 28 = 10; 10 <= 10 makes it 9
+        // (EE F6). The second J: match 1, unread 1, a literal; then 18
+        // literals.
+        HandCase{"MatchAsLongAsTheUnreadInputIsShortened", 1,
+                 concat({letters('A', 'J'), letters('A', 'Z'), hex("30 31")}),
+                 hex("FF 41 42 43 44 45 46 47 48 FB 49 4A EE F6 4A 4B 4C 4D 4E FF 4F 50 51 52 53 54 55 56 "
+                     "3F 57 58 59 5A 30 31")}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(Tocomp, EmptyInputIsAHeaderOnly) {

@@ -328,25 +328,30 @@ void addBattleContent(SampleGame& game) {
 
     // Files of the root container: data files and pictures that the
     // translation replaces, the ending text and the first skit's data.
-    const char* dataFiles[] = {"ITEM_US.DAT", "MENU_US.DAT", "SHOP_US.DAT"};
-    const char* englishData[] = {"Potion\0Elixir\0Antidote\0", "New game\0Continue\0Options\0", "Buy\0Sell\0Leave\0"};
-    const char* spanishData[] = {"Pocion\0Elixir\0Antidoto\0", "Nueva partida\0Continuar\0Opciones\0",
-                                 "Comprar\0Vender\0Salir\0"};
-    const size_t englishLength[] = {23, 27, 15};
-    const size_t spanishLength[] = {24, 33, 21};
-    for (size_t k = 0; k < std::size(dataFiles); ++k) {
-        std::vector<uint8_t> english(englishData[k], englishData[k] + englishLength[k]);
-        std::vector<uint8_t> spanish(spanishData[k], spanishData[k] + spanishLength[k]);
-        std::vector<uint8_t> head = {'D', 'A', 'T', '1'};
-        english.insert(english.begin(), head.begin(), head.end());
-        spanish.insert(spanish.begin(), head.begin(), head.end());
-        game.add(std::string("root/") + dataFiles[k], english);
-        game.addTranslation(std::string("dat/") + dataFiles[k], spanish);
+    // Zero-separated lists of strings. Every Spanish file of the root
+    // container is larger than the English one, as translations tend to be:
+    // the job run alone can replace none of them in place, so the image it
+    // leaves once the root container is repacked is the one a whole run
+    // makes, down to the unused ends of the sectors.
+    struct DataFile {
+        const char* name;
+        std::string english, spanish;
+    };
+    using namespace std::string_literals;
+    const DataFile dataFiles[] = {
+        {"ITEM_US.DAT", "DAT1Potion\0Elixir\0Antidote\0Phoenix Down\0"s,
+         "DAT1Pocion\0Elixir\0Antidoto\0Plumas de fenix\0"s},
+        {"MENU_US.DAT", "DAT1New game\0Continue\0Options\0"s, "DAT1Nueva partida\0Continuar\0Opciones\0"s},
+        {"SHOP_US.DAT", "DAT1Buy\0Sell\0Leave\0"s, "DAT1Comprar\0Vender\0Salir\0"s},
+    };
+    for (const DataFile& d : dataFiles) {
+        game.add(std::string("root/") + d.name, textBytes(d.english));
+        game.addTranslation(std::string("dat/") + d.name, textBytes(d.spanish));
     }
     game.add("root/TITLE.TM2", picture(20 * KiB, options.seed + 31));
     game.addTranslation("images/root/TITLE.TM2", picture(22 * KiB, options.seed + 32));
     game.add("root/OPTION.TM2", picture(10 * KiB, options.seed + 33));
-    game.addTranslation("images/root/OPTION.TM2", picture(9 * KiB, options.seed + 34));
+    game.addTranslation("images/root/OPTION.TM2", picture(11 * KiB, options.seed + 34));
     game.add("root/TOAEND_US.TXT", textBytes("THE END\r\nThank you for playing.\r\nStaff: the Orrathel team\r\n"));
     game.addTranslation("end/TOAEND_ES.TXT",
                         std::string("FIN\r\nGracias por jugar.\r\nEquipo: el equipo de Orrathel\r\n"));

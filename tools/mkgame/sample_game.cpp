@@ -79,7 +79,10 @@ constexpr uint64_t kMiB = 1024 * 1024;
 constexpr uint64_t kFullImageSize = 4'500'000'000ull;
 // No container of the full image grows beyond this, far enough from the
 // 4 GiB a directory record can describe.
-constexpr uint64_t kFullContainerLimit = 1'600'000'000ull;
+constexpr uint64_t kFullContainerLimit = 1'900'000'000ull;
+// The event container of an image that is not UNDUB stays below this, well
+// under the size that tells an UNDUB image.
+constexpr uint64_t kReleasedEventLimit = 760'000'000ull;
 // The root container holds this many files, as the released one does.
 constexpr size_t kRootFileCount = 209;
 
@@ -143,8 +146,10 @@ void addFiller(SampleGame& game) {
                  {"mov", "mov/EXTRA_%03u.PSS", 64 * kMiB}};
     uint32_t salt = 3000;
     for (const auto& fill : fills) {
+        const uint64_t limit =
+            std::string(fill.mount) == "ev" && !options.undub ? kReleasedEventLimit : kFullContainerLimit;
         uint64_t used = containerContentSize(game, fill.mount);
-        uint64_t budget = used < kFullContainerLimit ? std::min(missing, kFullContainerLimit - used) : 0;
+        uint64_t budget = used < limit ? std::min(missing, limit - used) : 0;
         for (uint32_t n = 0; budget >= kIsoSectorSize; ++n) {
             char name[48];
             std::snprintf(name, sizeof name, fill.pattern, n);

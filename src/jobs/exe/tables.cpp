@@ -59,7 +59,8 @@ std::map<int32_t, std::vector<dtext>> readDtexts(Stream& stream) {
     std::vector<dtext>* group = nullptr;
     bool inEntry = false;
     while (!stream.eof()) {
-        std::string_view line = strip(stream.readLine());
+        const std::string raw = stream.readLine();
+        std::string_view line = strip(raw);
         if (line.starts_with("*")) {
             group = &groups[parseGroupNumber(line.substr(1))];
             // A group line also ends the entry before it, which would

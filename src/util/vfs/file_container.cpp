@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <typeinfo>
+#include <unordered_map>
 
 #if __has_include(<cxxabi.h>)
 #include <cxxabi.h>
@@ -134,11 +136,50 @@ ContainerPtr FileContainer::onMissing(const std::string& missing, std::string_vi
     throw Error(strprintf("File '%s' doesn't exists in '%s'", missing.c_str(), name.c_str()));
 }
 
+// Child lists shorter than this are searched from the start: cheaper than
+// hashing, and no index to keep.
+constexpr size_t kIndexedChildren = 16;
+
+// The position of the first child of each name in one child list. Lists
+// only grow at their end (add, a directory's listing), so new children are
+// indexed as they appear; a list that shrank or changed its first child is
+// indexed afresh. The keys view the children's own names.
+struct FileContainer::NameIndex {
+    std::mutex mutex;
+    const std::vector<ContainerPtr>* list = nullptr;
+    const FileContainer* first = nullptr;
+    size_t indexed = 0;
+    std::unordered_map<std::string_view, size_t> positions;
+};
+
+FileContainer::~FileContainer() { delete nameIndex_.load(std::memory_order_acquire); }
+
 ContainerPtr FileContainer::findChild(std::string_view wanted) {
-    for (const ContainerPtr& child : children()) {
-        if (child->name == wanted) return child;
+    const std::vector<ContainerPtr>& list = children();
+    if (list.size() < kIndexedChildren) {
+        for (const ContainerPtr& child : list) {
+            if (child->name == wanted) return child;
+        }
+        return nullptr;
     }
-    return nullptr;
+    NameIndex* index = nameIndex_.load(std::memory_order_acquire);
+    if (!index) {
+        auto made = std::make_unique<NameIndex>();
+        if (nameIndex_.compare_exchange_strong(index, made.get(), std::memory_order_acq_rel)) index = made.release();
+    }
+    std::lock_guard<std::mutex> hold(index->mutex);
+    if (index->list != &list || list.size() < index->indexed || list.front().get() != index->first) {
+        index->positions.clear();
+        index->indexed = 0;
+        index->list = &list;
+        index->first = list.front().get();
+    }
+    for (; index->indexed < list.size(); ++index->indexed)
+        index->positions.try_emplace(list[index->indexed]->name, index->indexed);
+    auto found = index->positions.find(wanted);
+    if (found == index->positions.end()) return nullptr;
+    const ContainerPtr& child = list[found->second];
+    return child->name == wanted ? child : nullptr;
 }
 
 ContainerPtr FileContainer::getChild(const std::string& wanted, std::string_view rest) {

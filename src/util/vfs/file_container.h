@@ -8,6 +8,7 @@
 // Containers take no locks; see the archive lock for the one shared tree.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,7 +33,7 @@ public:
     explicit FileContainer(std::string name = {}) : name(std::move(name)) {}
     FileContainer(const FileContainer&) = delete;
     FileContainer& operator=(const FileContainer&) = delete;
-    virtual ~FileContainer() = default;
+    virtual ~FileContainer();
 
     virtual const std::vector<ContainerPtr>& children();
     virtual std::string kindName() const { return "FileContainer"; }
@@ -56,8 +57,12 @@ public:
     // child, or what onMissing makes of it. A path that ends on a root not
     // owned by a shared pointer fails as not found.
     ContainerPtr get(std::string_view path);
-    // The first child of exactly that name, or null.
-    ContainerPtr findChild(std::string_view wanted);
+    // The first child of exactly that name, or null. Constant time however
+    // many children there are: a large child list gets an index by name,
+    // kept up to date as children are added. Children keep their names once
+    // they are in a list. Safe to call from several threads at once on a
+    // tree that no one changes (the patch archive).
+    virtual ContainerPtr findChild(std::string_view wanted);
     virtual ContainerPtr onMissing(const std::string& missing, std::string_view rest, bool create);
     ContainerPtr getChild(const std::string& wanted, std::string_view rest);
     // Visits the children in order; stops at the first non-zero result.
@@ -91,6 +96,11 @@ protected:
     StreamPtr replacement_;
 
     friend class MountContainer;
+
+private:
+    struct NameIndex;
+    // Made on the first lookup in a list long enough to need it.
+    std::atomic<NameIndex*> nameIndex_{nullptr};
 };
 
 // Shows `target` under a name inside another tree; resolution, listing,
@@ -106,6 +116,7 @@ public:
         return target_->onMissing(missing, rest, create);
     }
     bool exists(const std::string& childName) override { return target_->exists(childName); }
+    ContainerPtr findChild(std::string_view wanted) override { return target_->findChild(wanted); }
     StreamPtr realopen(FileMode mode) override;
     void regenerate(FileContainer& source, const RegenerateProgress& progress) override {
         target_->regenerate(source, progress);

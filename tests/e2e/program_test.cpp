@@ -1,0 +1,280 @@
+// The program as a player starts it, on a small image of the released
+// layout (its digests are not the accepted ones, so the input check fails
+// where it is reached).
+#include "support/program.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "support/game_image.h"
+#include "support/run.h"
+#include "support/temp_dir.h"
+
+namespace quorvex::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string startupLine = "Usando fichero intrínseco 'patch.bin' para parche.\n";
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Waits until the file exists and holds at least `bytes`; false after a
+// minute.
+bool waitForSize(const fs::path& file, uintmax_t bytes) {
+    for (int i = 0; i < 60000; ++i) {
+        std::error_code error;
+        if (fs::file_size(file, error) >= bytes && !error) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        images = new TempDir;
+        buildGameImage(orrathelImage(), *images / "english.iso");
+        // The same image with a long sparse tail: its duplication takes long
+        // enough to be interrupted.
+        buildGameImage(orrathelImage(), *images / "large.iso", 2ull << 30);
+        // One that claims the large event container of the modified release.
+        buildGameImage(orrathelImage(), *images / "undub.iso", 1ull << 30);
+        setRecordedSize(*images / "undub.iso", "TO7EV.CVM", 900'000'000);
+    }
+    static void TearDownTestSuite() { delete images; }
+
+    // "isopath.txt" beside the program, naming two files there.
+    void useImages(const std::string& input) {
+        fs::copy_file(*images / input, program / "english.iso");
+        writeFile(program / "isopath.txt", std::string("english.iso\nspanish.iso\n"));
+    }
+
+    static TempDir* images;
+    ProgramDir program;
+};
+
+TempDir* ProgramTest::images = nullptr;
+
+TEST_F(ProgramTest, HelpVersionAndUsage) {
+    RunResult help = run({program.program(), "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* option : {"patch [ENTRADA SALIDA]", "all", "check", "exe", "btl", "npc", "skits", "misc", "script",
+                               "movie", "field", "regenroot", "btl_restore", "--help", "--version"})
+        EXPECT_TRUE(contains(help.out, std::string("\n  ") + option + " ")) << option;
+
+    RunResult version = run({program.program(), "--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    std::string expected = readText(fs::path(QUORVEX_SOURCE_DIR) / "content" / "version.patch");
+    EXPECT_EQ(version.out, startupLine + expected);
+
+    // No option opens the windows; without them that is a usage error.
+    RunResult none = run({program.program()});
+    EXPECT_EQ(none.exitCode, 2);
+    EXPECT_TRUE(contains(none.err, "Uso: quorvex")) << none.err;
+    // So is `patch` with one path.
+    RunResult onePath = run({program.program(), "patch", "english.iso"});
+    EXPECT_EQ(onePath.exitCode, 2);
+    EXPECT_TRUE(contains(onePath.err, "Uso: quorvex")) << onePath.err;
+}
+
+TEST_F(ProgramTest, StartedFromElsewhereItWorksBesideItself) {
+    TempDir elsewhere(true);
+    RunResult r = run({program.program(), "check"});
+    EXPECT_EQ(r.exitCode, 1);
+    // Without a terminal only the logs are written.
+    EXPECT_EQ(r.out, startupLine);
+    EXPECT_EQ(r.err, "");
+    std::string dir = program.path().string();
+    EXPECT_EQ(program.log("stdout.txt")
+                  .rfind(startupLine + "No se pudo encontrar 'isopath.txt':\n  ''\n  '" + dir + "/quorvex.iso'\n", 0),
+              0u)
+        << program.log("stdout.txt");
+    EXPECT_EQ(program.log("stderr.txt").rfind("Error: ", 0), 0u) << program.log("stderr.txt");
+    for (const char* made : {"logs", "temp", "temp/map", "temp/se", "temp/btl", "temp/root"})
+        EXPECT_TRUE(fs::is_directory(program / made)) << made;
+    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
+
+TEST_F(ProgramTest, AnUnknownOptionComesAfterTheImagesWereOpened) {
+    useImages("english.iso");
+    RunResult r = run({program.program(), "bogus"});
+    EXPECT_EQ(r.exitCode, 0);
+    std::string out = program.log("stdout.txt");
+    EXPECT_TRUE(contains(out, "Leído 'isopath.txt':\n  '" + (program / "english.iso").string() + "'\n  '" +
+                                  (program / "spanish.iso").string() + "'\n"))
+        << out;
+    EXPECT_TRUE(contains(out, "Duplicando iso"));
+    EXPECT_TRUE(contains(out, "Unknown options 'bogus'\n")) << out;
+    EXPECT_EQ(md5sumOf(program / "spanish.iso"), md5sumOf(program / "english.iso"));
+}
+
+TEST_F(ProgramTest, ErrorsEndWithTheirMessageInTheStderrLog) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool moviePack;
+        bool duplicated;         // the options open both images first
+        const char* stderrLog;   // how the stderr log starts
+        const char* stdoutPart;  // a part of the stdout log
+    };
+    const Case cases[] = {
+        {"digests",
+         {"check"},
+         true,
+         true,
+         "Error: Fallo de comprobación de md5 en los siguientes ficheros:\n'SLUS_213.86'",
+         "Comprobando HASH: 'SLUS_213.86'...Error!\n"},
+        // The check's own box, then the silent abort.
+        {"movie pack",
+         {"check"},
+         false,
+         true,
+         "Error: \n",
+         "Error\nNo se ha encontrado el fichero 'quorvex-movies.pak. Este fichero es obligatorio."},
+        // The whole run stops at the same check, with the run's error box.
+        {"patch",
+         {"patch"},
+         true,
+         false,
+         "Error: Fallo de comprobación de md5",
+         "Error\nFallo de comprobación de md5 en los siguientes ficheros:\n'SLUS_213.86'"},
+        {"same file",
+         {"patch", "english.iso", "english.iso"},
+         true,
+         false,
+         "Error: El archivo de origen y de destino no debe coincidir.",
+         "Parcheando juego"},
+    };
+    useImages("english.iso");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ignored;
+        fs::remove(program / "quorvex-movies.pak", ignored);
+        fs::remove(program / "spanish.iso", ignored);
+        if (c.moviePack) writeFile(program / "quorvex-movies.pak", std::string("pack"));
+        std::vector<std::string> argv{program.program()};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        RunResult r = run(argv);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(program.log("stderr.txt").rfind(c.stderrLog, 0), 0u) << program.log("stderr.txt");
+        EXPECT_TRUE(contains(program.log("stdout.txt"), c.stdoutPart)) << program.log("stdout.txt");
+        EXPECT_EQ(fs::exists(program / "spanish.iso"), c.duplicated);
+    }
+}
+
+TEST_F(ProgramTest, PatchTakesTypedPathsFromWhereItWasStarted) {
+    TempDir elsewhere(true);
+    fs::copy_file(*images / "english.iso", elsewhere / "mine.iso");
+    writeFile(program / "quorvex-movies.pak", std::string("pack"));
+    RunResult r = run({program.program(), "patch", "mine.iso", "out.iso"});
+    EXPECT_EQ(r.exitCode, 1);  // this image's digests are not the accepted ones
+    std::string out = program.log("stdout.txt");
+    EXPECT_TRUE(contains(out, "Comprobando HASH: 'SLUS_213.86'...Error!")) << out;
+    // Without any path there is nothing to patch.
+    RunResult none = run({program.program(), "patch"});
+    EXPECT_EQ(none.exitCode, 2);
+    EXPECT_TRUE(contains(none.err, "falta la imagen de entrada")) << none.err;
+}
+
+TEST_F(ProgramTest, CtrlCCancelsTheDuplication) {
+    useImages("large.iso");
+    const uintmax_t full = fs::file_size(program / "english.iso");
+    pid_t pid = startInBackground({program.program(), "bogus"});
+    ASSERT_TRUE(waitForSize(program / "spanish.iso", 64u << 20));
+    kill(pid, SIGINT);
+    EXPECT_EQ(waitForExit(pid), 1);
+    EXPECT_LT(fs::file_size(program / "spanish.iso"), full);
+    EXPECT_TRUE(contains(program.log("stdout.txt"), "Cancelado\n")) << program.log("stdout.txt");
+    EXPECT_FALSE(contains(program.log("stdout.txt"), "Unknown options"));
+    EXPECT_EQ(program.log("stderr.txt"), "Error: \n");
+
+    // A rerun duplicates the image again and goes on.
+    RunResult rerun = run({program.program(), "bogus"});
+    EXPECT_EQ(rerun.exitCode, 0);
+    EXPECT_EQ(fs::file_size(program / "spanish.iso"), full);
+    EXPECT_TRUE(contains(program.log("stdout.txt"), "Unknown options 'bogus'"));
+}
+
+TEST_F(ProgramTest, QuestionsAreAskedAtTheTerminalAndASecondCtrlCEndsAtOnce) {
+    // The check asks before going on with the modified release.
+    useImages("undub.iso");
+    writeFile(program / "quorvex-movies.pak", std::string("pack"));
+    const std::string question = "Atención\nVersión UNDUB detectada.";
+    struct Case {
+        const char* name;
+        const char* keys;  // typed at the question; null: two interrupts instead
+        int exitCode;
+        const char* screen;  // what the terminal shows afterwards
+    };
+    const Case cases[] = {
+        {"cancel", "c\n", 1, "Cancelado"},
+        {"default", "\n", 1, "Cancelado"},
+        // Going on reaches the missing pack of the modified release.
+        {"accept", "aceptar\n", 1, "No se ha encontrado el fichero 'quorvex-movies-undub.pak'"},
+        // Waiting at the question never reaches a cancel check: the first
+        // interrupt only asks, the second ends the program.
+        {"two interrupts", nullptr, 128 + SIGINT, "[aceptar/cancelar; Intro: cancelar]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalRun r = runOnTerminal({program.program(), "patch"}, [&](TerminalUser& user) {
+            ASSERT_TRUE(user.waitFor("[aceptar/cancelar; Intro: cancelar] "));
+            if (c.keys) {
+                user.type(c.keys);
+                return;
+            }
+            kill(user.pid(), SIGINT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            kill(user.pid(), SIGINT);
+        });
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        // The terminal shows each line end as CR LF.
+        const std::string shown = "Atención\r\nVersión UNDUB detectada.";
+        EXPECT_TRUE(contains(r.screen, shown)) << r.screen;
+        size_t asked = r.screen.find(shown);
+        if (asked != std::string::npos) {
+            EXPECT_TRUE(contains(r.screen.substr(asked), c.screen)) << r.screen;
+        }
+        EXPECT_TRUE(contains(program.log("stdout.txt"), question));
+    }
+    // Without a terminal the question takes its default: cancel.
+    RunResult r = run({program.program(), "patch"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, startupLine);
+    EXPECT_TRUE(contains(program.log("stdout.txt"), "-> cancelar\nCancelado\n")) << program.log("stdout.txt");
+}
+
+TEST_F(ProgramTest, OnATerminalOneLiveProgressLineReplacesTheLogsFlood) {
+    useImages("large.iso");
+    TerminalRun r = runOnTerminal({program.program(), "bogus"}, {}, 72);
+    EXPECT_EQ(r.exitCode, 0);
+    // The progress line, redrawn in place: carriage returns, no new lines
+    // until the end, never wider than the terminal.
+    EXPECT_TRUE(contains(r.screen, "Duplicando iso (")) << r.screen;
+    EXPECT_TRUE(contains(r.screen, "\r")) << r.screen;
+    size_t lineStart = r.screen.find("\r");
+    std::string drawn = r.screen.substr(lineStart);
+    EXPECT_EQ(drawn.find("Leído"), std::string::npos);
+    EXPECT_EQ(drawn.find("Duplicando iso: ("), std::string::npos);  // the log's own lines stay in the log
+    EXPECT_TRUE(contains(r.screen, "Unknown options 'bogus'")) << r.screen;
+    size_t pos = 0;
+    while ((pos = r.screen.find('\r', pos)) != std::string::npos) {
+        size_t end = r.screen.find_first_of("\r\x1b", pos + 1);
+        std::string line = r.screen.substr(pos + 1, end == std::string::npos ? std::string::npos : end - pos - 1);
+        size_t characters = 0;
+        for (unsigned char c : line) characters += (c & 0xC0) != 0x80;
+        EXPECT_LT(characters, 72u) << line;
+        pos = pos + 1;
+    }
+    // The logs still get everything.
+    EXPECT_TRUE(contains(program.log("stdout.txt"), "Duplicando iso: (100/100)"));
+}
+
+}  // namespace
+}  // namespace quorvex::test

@@ -1,0 +1,290 @@
+// Whole runs of the program on the tiny sample game: the patch from the
+// terminal command, the same from the single-job options, interrupted and
+// resumed runs. Every final image must be the one an uninterrupted run
+// makes from an empty work area.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "app/check.h"
+#include "support/game_image.h"
+#include "support/program.h"
+#include "support/run.h"
+#include "support/temp_dir.h"
+#include "util/iso.h"
+#include "util/tocommon/work_area.h"
+
+namespace quorvex::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+const char* const kSuccess = "Iso del Orrathel generada satisfactoriamente en\n\n";
+
+// Waits until the file exists and holds at least `bytes`; false after a
+// minute.
+bool waitForSize(const fs::path& file, uintmax_t bytes) {
+    for (int i = 0; i < 600000; ++i) {
+        std::error_code error;
+        if (fs::file_size(file, error) >= bytes && !error) return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return false;
+}
+
+// The sample game (made once per test program) and one uninterrupted run
+// of `quorvex patch` on it from an empty work area.
+struct Reference {
+    TempDir dir;
+    fs::path english;
+    std::string englishDigest;
+    std::string spanishDigest;
+    std::chrono::duration<double> runTime{};
+    std::string skipReason;  // why the whole run can't be seen yet
+};
+
+Reference* reference = nullptr;
+
+// A program folder with the sample's movie packs beside the program.
+void addMoviePacks(const ProgramDir& program) {
+    for (const char* pack : {"quorvex-movies.pak", "quorvex-movies-undub.pak"})
+        fs::copy_file(reference->dir / "game" / pack, program / pack);
+}
+
+// The sample game's image with a sparse tail, so that its duplication takes
+// long enough to be interrupted; the checks only digest files inside it.
+fs::path largeEnglish() {
+    fs::path large = reference->dir / "large.iso";
+    if (!fs::exists(large)) {
+        fs::copy_file(reference->english, large);
+        fs::resize_file(large, fs::file_size(large) + (2ull << 30));
+    }
+    return large;
+}
+
+// Every file of both image sets (the disc's root and the nine containers)
+// with its place, size and digest, one line each.
+std::string imageSetListing(const fs::path& image) {
+    ContainerPtr set = FS::setOrrathelIsos(image.string(), true);
+    std::string listing;
+    std::function<void(const ContainerPtr&, const std::string&)> walk = [&](const ContainerPtr& node,
+                                                                            const std::string& path) {
+        for (const ContainerPtr& child : node->children()) {
+            if (child->name.empty() || child->name == "." || child->name == "..") continue;
+            std::string childPath = path.empty() ? child->name : path + "/" + child->name;
+            auto* entry = dynamic_cast<IsoEntry*>(child.get());
+            if (child->isFile()) {
+                // Left open: a container file's stream is the one its mount
+                // reads through; the image's closing closes them all.
+                // The root container's own bytes are compared file by file,
+                // through its mount.
+                std::string digest =
+                    childPath == "TO7ROOT.CVM" ? "-" : toHex(md5OfStream(*child->open(FileMode::Read)));
+                listing += childPath + " " + std::to_string(entry ? entry->record.extent() : 0) + " " +
+                           std::to_string(child->size()) + " " + digest + "\n";
+            } else {
+                walk(child, childPath);
+            }
+        }
+    };
+    walk(set, "");
+    FS::closeImage(set);
+    return listing;
+}
+
+// Empty when both images hold the same files at the same places and every
+// byte outside the root container is the same; else what differs.
+std::string sameImageReport(const fs::path& a, const fs::path& b) {
+    std::istringstream listingA(imageSetListing(a)), listingB(imageSetListing(b));
+    std::string lineA, lineB, differences;
+    for (;;) {
+        bool moreA = static_cast<bool>(std::getline(listingA, lineA));
+        bool moreB = static_cast<bool>(std::getline(listingB, lineB));
+        if (!moreA && !moreB) break;
+        if (lineA != lineB) differences += "  " + lineA + "\n  " + lineB + "\n";
+        lineA.clear();
+        lineB.clear();
+    }
+    if (!differences.empty()) return "the files differ:\n" + differences;
+    ContainerPtr set = FS::setOrrathelIsos(a.string(), true);
+    auto* root = dynamic_cast<IsoEntry*>(set->get("TO7ROOT.CVM").get());
+    uint64_t rootStart = uint64_t(root->record.extent()) * 2048, rootEnd = rootStart + root->record.size();
+    FS::closeImage(set);
+    std::vector<uint8_t> bytesA = readFile(a), bytesB = readFile(b);
+    if (bytesA.size() != bytesB.size()) return "the sizes differ";
+    for (uint64_t i = 0; i < bytesA.size(); ++i)
+        if (bytesA[i] != bytesB[i] && (i < rootStart || i >= rootEnd))
+            return "byte " + std::to_string(i) + " differs, outside the root container";
+    return "";
+}
+
+class WholeRunTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        reference = new Reference;
+#ifndef QUORVEX_MKGAME_PATH
+        reference->skipReason = "the sample game's generator (quorvex-mkgame) is not built";
+#else
+        runOk({QUORVEX_MKGAME_PATH, "--scale", "tiny", (reference->dir / "game").string()});
+        reference->english = reference->dir / "game" / "english.iso";
+        reference->englishDigest = md5sumOf(reference->english);
+        ProgramDir program;
+        addMoviePacks(program);
+        auto started = std::chrono::steady_clock::now();
+        RunResult r =
+            run({program.program(), "patch", reference->english.string(), (program / "spanish.iso").string()});
+        reference->runTime = std::chrono::steady_clock::now() - started;
+        std::string errors = program.log("stderr.txt");
+        if (r.exitCode != 0 && contains(errors, "not built yet")) {
+            reference->skipReason = "a job is not built yet: " + errors;
+            return;
+        }
+        ASSERT_EQ(r.exitCode, 0) << errors << program.log("stdout.txt");
+        reference->spanishDigest = md5sumOf(program / "spanish.iso");
+#endif
+    }
+    static void TearDownTestSuite() {
+        delete reference;
+        reference = nullptr;
+    }
+
+    void SetUp() override {
+        if (!reference->skipReason.empty()) GTEST_SKIP() << reference->skipReason;
+        ASSERT_FALSE(reference->spanishDigest.empty());
+    }
+
+    // Runs `quorvex patch` to the end in `program`; its exit code.
+    static int patch(const ProgramDir& program, const fs::path& english) {
+        return run({program.program(), "patch", english.string(), (program / "spanish.iso").string()}).exitCode;
+    }
+};
+
+TEST_F(WholeRunTest, PatchAndTheSingleJobOptionsMakeTheSameImageAndLeaveTheInputAlone) {
+    const auto modified = fs::last_write_time(reference->english);
+    ProgramDir byPatch;
+    addMoviePacks(byPatch);
+    RunResult r = run({byPatch.program(), "patch", reference->english.string(), (byPatch / "spanish.iso").string()});
+    ASSERT_EQ(r.exitCode, 0) << byPatch.log("stderr.txt");
+    EXPECT_TRUE(contains(byPatch.log("stdout.txt"), std::string("Ok\n") + kSuccess)) << byPatch.log("stdout.txt");
+    EXPECT_EQ(byPatch.log("stderr.txt"), "");
+    EXPECT_EQ(md5sumOf(byPatch / "spanish.iso"), reference->spanishDigest);
+
+    // "all" and then "regenroot", with the paths of "isopath.txt". "all"
+    // writes the root container's files in place before the repacking lays
+    // them out again, and the repacking leaves the rest of a file's last
+    // sector as it was: the two images hold the same files at the same
+    // places, and differ at most in those unused sector tails.
+    ProgramDir byOptions;
+    addMoviePacks(byOptions);
+    writeFile(byOptions / "isopath.txt", reference->english.string() + "\nspanish.iso\n");
+    for (const char* option : {"all", "regenroot"}) {
+        RunResult step = run({byOptions.program(), option});
+        ASSERT_EQ(step.exitCode, 0) << option << ": " << byOptions.log("stderr.txt");
+    }
+    EXPECT_EQ(sameImageReport(byPatch / "spanish.iso", byOptions / "spanish.iso"), "");
+
+    EXPECT_EQ(md5sumOf(reference->english), reference->englishDigest);
+    EXPECT_EQ(fs::last_write_time(reference->english), modified);
+
+    // Every job left its mark: the executable and each container a job
+    // writes differ from the English image; the music is untouched.
+    ContainerPtr english = FS::setOrrathelIsos(reference->english.string(), true);
+    ContainerPtr spanish = FS::setOrrathelIsos((byPatch / "spanish.iso").string(), true);
+    auto digest = [](const ContainerPtr& image, const char* file) {
+        ContainerPtr entry = image->get(file);
+        std::string hex = toHex(md5OfStream(*entry->open(FileMode::Read)));
+        entry->close();
+        return hex;
+    };
+    for (const char* changed : {"SLUS_213.86", "VI7REZ.ARO", "TO7NPC.CVM", "TO7SE.CVM", "TO7EV.CVM", "TO7MAP.CVM",
+                                "TO7MOV.CVM", "TO7FIELD.CVM", "TO7ROOT.CVM"})
+        EXPECT_NE(digest(english, changed), digest(spanish, changed)) << changed;
+    EXPECT_EQ(digest(english, "TO7BGM.CVM"), digest(spanish, "TO7BGM.CVM"));
+    FS::closeImage(english);
+    FS::closeImage(spanish);
+}
+
+TEST_F(WholeRunTest, KilledAtRandomMomentsAndResumedItMakesTheSameImage) {
+    const unsigned seed = std::random_device{}();
+    std::printf("kill-and-resume seed: %u\n", seed);
+    RecordProperty("seed", std::to_string(seed));
+    std::mt19937 random(seed);
+    // Moments spread over one uninterrupted run's length (and a little past
+    // the resumed runs' start, which may skip finished work).
+    const double span = std::max(0.05, reference->runTime.count());
+    std::uniform_real_distribution<double> moment(0, span);
+    ProgramDir program;
+    addMoviePacks(program);
+    std::string kills;
+    for (int kill = 0; kill < 10; ++kill) {
+        double after = moment(random);
+        kills += " " + std::to_string(after);
+        pid_t pid = startInBackground(
+            {program.program(), "patch", reference->english.string(), (program / "spanish.iso").string()});
+        std::this_thread::sleep_for(std::chrono::duration<double>(after));
+        ::kill(pid, SIGKILL);
+        waitForExit(pid);
+    }
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", killed after (s):" + kills);
+    int exitCode = -1;
+    for (int attempt = 0; attempt < 3 && exitCode != 0; ++attempt) exitCode = patch(program, reference->english);
+    ASSERT_EQ(exitCode, 0) << program.log("stderr.txt");
+    EXPECT_EQ(md5sumOf(program / "spanish.iso"), reference->spanishDigest);
+    EXPECT_EQ(md5sumOf(reference->english), reference->englishDigest);
+}
+
+TEST_F(WholeRunTest, CtrlCDuringTheDuplicationOrAJobEndsCancelledAndARerunSucceeds) {
+    struct Case {
+        const char* name;
+        bool large;           // the image with the sparse tail
+        const char* waitFor;  // on the terminal, before the interrupt; null: the duplication's end
+    };
+    const Case cases[] = {
+        {"duplication", true, "Duplicando iso ("},
+        // Right after the duplication, as the jobs begin.
+        {"jobs", false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramDir program;
+        addMoviePacks(program);
+        fs::path english = c.large ? largeEnglish() : reference->english;
+        std::string englishDigest = c.large ? md5sumOf(english) : reference->englishDigest;
+        const std::string spanish = (program / "spanish.iso").string();
+        TerminalRun r = runOnTerminal({program.program(), "patch", english.string(), spanish}, [&](TerminalUser& user) {
+            if (c.waitFor) {
+                EXPECT_TRUE(user.waitFor(c.waitFor));
+            } else {
+                EXPECT_TRUE(waitForSize(spanish, fs::file_size(english)));
+            }
+            ::kill(user.pid(), SIGINT);
+        });
+        EXPECT_EQ(r.exitCode, 1) << r.screen;
+        EXPECT_TRUE(contains(r.screen, "Cancelado")) << r.screen;
+        EXPECT_FALSE(contains(r.screen, kSuccess));
+        EXPECT_TRUE(contains(program.log("stdout.txt"), "Cancelado\n"));
+        EXPECT_EQ(md5sumOf(english), englishDigest);
+
+        TerminalRun rerun = runOnTerminal({program.program(), "patch", english.string(), spanish});
+        EXPECT_EQ(rerun.exitCode, 0) << rerun.screen;
+        EXPECT_TRUE(contains(rerun.screen, "Imagen en español: '" + spanish + "'")) << rerun.screen;
+        if (!c.large) {
+            EXPECT_EQ(md5sumOf(program / "spanish.iso"), reference->spanishDigest);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quorvex::test

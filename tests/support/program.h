@@ -1,0 +1,60 @@
+// The built program `quorvex`, started as a player starts it: from its own
+// folder (a fresh directory with a link to the binary, so that its logs,
+// work area and "isopath.txt" sit there), without a terminal, in the
+// background, or on a pseudo-terminal.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace quorvex::test {
+
+class ProgramDir {
+public:
+    ProgramDir();
+    const std::filesystem::path& path() const { return dir_.path(); }
+    std::filesystem::path operator/(const std::string& name) const { return dir_ / name; }
+    // The program's path in this directory.
+    std::string program() const { return (dir_ / "quorvex").string(); }
+    // A log of the last start ("stdout.txt", "stderr.txt").
+    std::string log(const std::string& name) const;
+
+private:
+    TempDir dir_;
+};
+
+// Starts the program with standard input, output and error on the null
+// device; returns its process id.
+pid_t startInBackground(const std::vector<std::string>& argv);
+// Waits for a started program: its exit code, or 128 + the signal that
+// ended it.
+int waitForExit(pid_t pid);
+
+struct TerminalRun {
+    int exitCode = -1;   // as waitForExit
+    std::string screen;  // every byte the program wrote to the terminal
+};
+
+// The person at the terminal, while the program runs.
+class TerminalUser {
+public:
+    virtual ~TerminalUser() = default;
+    virtual pid_t pid() const = 0;
+    // Waits until the program has written `text` (false after a minute).
+    virtual bool waitFor(const std::string& text) = 0;
+    // Types on the keyboard.
+    virtual void type(const std::string& keys) = 0;
+};
+
+// Runs the program on a pseudo-terminal (standard input, output and error),
+// `columns` wide; `whileRunning` acts as the person at it.
+TerminalRun runOnTerminal(const std::vector<std::string>& argv,
+                          const std::function<void(TerminalUser&)>& whileRunning = {}, int columns = 100);
+
+}  // namespace quorvex::test

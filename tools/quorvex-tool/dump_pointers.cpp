@@ -1,0 +1,244 @@
+// The pointer and text files of the dump: every text that a program part
+// (the main executable, or one overlay) reaches by a 32-bit pointer word
+// or by a LUI and lower-instruction pair, found by searching the part's
+// words, with the references the pointer pass rewrites.
+//
+// A text is a run of text bytes ended by a zero byte, outside the areas
+// that the text-table steps own and rewrite. The byte before it must not
+// be able to belong to a text (a zero byte, or no printable character), so
+// that a reference names a text's start, not its middle: a text shared as
+// the tail of another one could not move on its own. Its area runs over
+// the zero bytes after it up to the next text when only zero bytes lie
+// between them (the padding between texts); otherwise to its terminator,
+// its length rounded up to a multiple of 4 as far as zero bytes go. A text
+// is written to the files only
+// when every reference to it can be rewritten: one that can't (a LUI whose
+// register feeds more than one instruction, a reference from another part)
+// keeps the text where it is, untranslatable, and the dump says so.
+#include <map>
+#include <set>
+
+#include "dump.h"
+#include "dump_exe.h"
+#include "line_form.h"
+#include "util/error.h"
+
+namespace quorvex::tool {
+
+namespace {
+
+struct Range {
+    uint32_t start, end;
+};
+
+// Texts in these areas belong to the table steps, which free and refill
+// them; references inside them are rewritten by those steps, and the
+// journal areas refuse the pointer pass's writes.
+const Range tableTextAreas[] = {
+    {0x57D628, 0x5830D8},  // skit titles
+    {0x5C6350, 0x5C9000},  // titles
+    {0x5BCD18, 0x5BE810},  // places
+    {0x5838D0, 0x5B64D0},  // journal texts
+};
+
+bool inside(uint32_t address, const Range* ranges, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (address >= ranges[i].start && address < ranges[i].end) return true;
+    return false;
+}
+
+// The tables and code of the main executable that other steps write:
+// references found there are theirs, not the pointer pass's.
+std::vector<Range> ownedByOtherSteps(const ProgramImage& exe) {
+    std::vector<Range> owned = {
+        {0x53A3A4, 0x53A3A4 + 538 * 28},  // skit table
+        {0x567F70, 0x567F70 + 7 * 4},     // title group pointers
+        {0x55E430, 0x55E430 + 3 * 4},     // place group pointers
+        {0x5406D0, 0x540898},             // journal pointer table
+        {0x5838D0, 0x5B64D0},             // journal texts and records
+        {0x339B14, 0x339B14 + 12 * 4},    // number display patch
+        {0x380FA0, 0x380FA0 + 10 * 4},    // width routine patch
+        {0x5BB170, 0x5BB170 + 256},       // width table
+    };
+    const int titleGroups[] = {21, 17, 15, 15, 16, 14, 3};
+    for (int g = 0; g < 7; ++g)
+        if (exe.contains(0x567F70 + 4 * g, 4)) {
+            uint32_t base = exe.word(0x567F70 + 4 * g);
+            owned.push_back({base, base + 12 * static_cast<uint32_t>(titleGroups[g] + 1)});
+        }
+    const int placeGroups[] = {21, 24, 18};
+    for (int g = 0; g < 3; ++g)
+        if (exe.contains(0x55E430 + 4 * g, 4)) {
+            uint32_t base = exe.word(0x55E430 + 4 * g);
+            owned.push_back({base, base + 212 * static_cast<uint32_t>(placeGroups[g])});
+        }
+    for (int i = 0; i < 114; ++i) {
+        if (!exe.contains(0x5406D0 + 4 * i, 4)) break;
+        uint32_t record = exe.word(0x5406D0 + 4 * i);
+        uint32_t end = record + 8;
+        while (exe.contains(end, 4) && exe.word(end) == 0x5838E8) end += 20;
+        owned.push_back({record, end});
+    }
+    return owned;
+}
+
+// The text bytes the game's texts are made of: printable bytes and the
+// line and page breaks and button icons.
+bool isTextAt(const ProgramImage& program, uint32_t address, uint32_t& textEnd) {
+    if (!program.contains(address)) return false;
+    size_t at = address - program.base;
+    const std::vector<uint8_t>& b = program.bytes;
+    if (at > 0 && b[at - 1] != 0 && ((b[at - 1] >= 0x20 && b[at - 1] < 0x7F) || b[at - 1] == 0x0A)) return false;
+    size_t p = at;
+    while (p < b.size() && b[p] != 0) {
+        uint8_t c = b[p];
+        if (c == 0x0B) {
+            if (p + 1 >= b.size() || b[p + 1] == 0) return false;
+            p += 2;
+            continue;
+        }
+        if (c < 0x20 && c != 0x0A && c != 0x0C) return false;
+        ++p;
+    }
+    if (p == at || p >= b.size()) return false;
+    textEnd = static_cast<uint32_t>(p + 1) + program.base;  // after the terminator
+    return true;
+}
+
+struct Reference {
+    uint32_t at;
+    uint32_t lui;  // 0xFFFFFFFF for a pointer word
+};
+
+struct Found {
+    std::map<uint32_t, std::vector<Reference>> refs;  // text address -> references
+    std::set<uint32_t> blocked;                       // texts with a reference that can't be rewritten
+};
+
+uint32_t opcodeOf(uint32_t w) { return w >> 26; }
+uint32_t rsOf(uint32_t w) { return (w >> 21) & 31; }
+uint32_t rtOf(uint32_t w) { return (w >> 16) & 31; }
+uint32_t rdOf(uint32_t w) { return (w >> 11) & 31; }
+bool isLower(uint32_t w) { return opcodeOf(w) == 0x08 || opcodeOf(w) == 0x09 || opcodeOf(w) == 0x0D; }
+
+// Whether the instruction reads / writes the register (the common MIPS
+// forms; enough to see where a LUI's value is used).
+bool reads(uint32_t w, uint32_t reg) {
+    uint32_t op = opcodeOf(w);
+    if (op == 0) return rsOf(w) == reg || rtOf(w) == reg;
+    if (op == 2 || op == 3 || op == 0x0F) return false;
+    if ((op >= 0x28 && op <= 0x2F) || op == 4 || op == 5) return rsOf(w) == reg || rtOf(w) == reg;
+    return rsOf(w) == reg;
+}
+bool writes(uint32_t w, uint32_t reg) {
+    uint32_t op = opcodeOf(w);
+    if (op == 0) return rdOf(w) == reg;
+    if (op == 3) return reg == 31;
+    if ((op >= 0x08 && op <= 0x0F) || (op >= 0x20 && op <= 0x27)) return rtOf(w) == reg;
+    return false;
+}
+
+uint32_t lowerTarget(uint32_t lui, uint32_t lower) {
+    uint32_t high = (lui & 0xFFFF) << 16;
+    uint32_t low = lower & 0xFFFF;
+    if (opcodeOf(lower) == 0x0D) return high | low;
+    return high + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(low)));
+}
+
+// Every reference in `from` to a text of `to`. References inside `owned`
+// are skipped.
+void search(const ProgramImage& from, const ProgramImage& to, const std::vector<Range>& owned, Found& found) {
+    auto isOwned = [&](uint32_t address) { return inside(address, owned.data(), owned.size()); };
+    auto textAt = [&](uint32_t address) {
+        uint32_t end;
+        return !inside(address, tableTextAreas, std::size(tableTextAreas)) && isTextAt(to, address, end);
+    };
+    const uint32_t first = (from.base + 3) & ~3u;
+    for (uint32_t a = first; from.contains(a, 4); a += 4) {
+        if (isOwned(a)) continue;
+        uint32_t w = from.word(a);
+        if (to.contains(w) && textAt(w)) found.refs[w].push_back({a, 0xFFFFFFFF});
+        if (opcodeOf(w) != 0x0F || rsOf(w) != 0 || rtOf(w) == 0) continue;
+        const uint32_t reg = rtOf(w);
+        std::vector<uint32_t> uses;
+        for (uint32_t n = 1, b = a + 4; n <= 16 && from.contains(b, 4); ++n, b += 4) {
+            uint32_t next = from.word(b);
+            if (reads(next, reg)) uses.push_back(b);
+            if (writes(next, reg)) break;
+        }
+        for (uint32_t use : uses) {
+            uint32_t lower = from.word(use);
+            if (!isLower(lower) || rsOf(lower) != reg) continue;
+            uint32_t target = lowerTarget(w, lower);
+            if (!to.contains(target) || !textAt(target)) continue;
+            if (uses.size() == 1 && !isOwned(use))
+                found.refs[target].push_back({use, a});
+            else
+                found.blocked.insert(target);
+        }
+    }
+}
+
+}  // namespace
+
+void dumpPointerTexts(DumpFolder& out, const ProgramImage& program, const std::string& part,
+                      const ProgramImage* mainExe) {
+    const ProgramImage& exe = mainExe ? *mainExe : program;
+    const std::vector<Range> owned = mainExe ? std::vector<Range>{} : ownedByOtherSteps(program);
+    Found found;
+    search(program, program, owned, found);
+    if (!mainExe) {
+        // A main text that an overlay also reaches would be moved under the
+        // overlay's feet: the main pass can't rewrite the overlay.
+        for (const char* overlay : {"root/OV_PDVD_BTL_US.OVL", "root/OV_PDVD_FIELD_US.OVL"}) {
+            ProgramImage ovl;
+            ovl.bytes = gameBytes(overlay);
+            ovl.base = ProgramImage::kOverlayBase;
+            Found fromOverlay;
+            search(ovl, exe, {}, fromOverlay);
+            for (const auto& [text, refs] : fromOverlay.refs) found.blocked.insert(text);
+            for (uint32_t text : fromOverlay.blocked) found.blocked.insert(text);
+        }
+    }
+    std::string pointers;
+    std::string texts;
+    for (auto it = found.refs.begin(); it != found.refs.end(); ++it) {
+        const uint32_t address = it->first;
+        const std::vector<Reference>& refs = it->second;
+        std::string text = program.text(address);
+        if (found.blocked.count(address)) {
+            out.warn(strprintf("%s: the text at 0x%08X has a reference that can't be rewritten and stays as it is",
+                               part.c_str(), address));
+            continue;
+        }
+        if (hasParameterCodes(text)) {
+            out.warn(strprintf("%s: the text at 0x%08X holds a parameterised control code and stays as it is",
+                               part.c_str(), address));
+            continue;
+        }
+        uint32_t end;
+        isTextAt(program, address, end);
+        auto zeroUpTo = [&](uint32_t limit) {
+            uint32_t p = end;
+            while (p < limit && program.contains(p) && program.bytes[p - program.base] == 0) ++p;
+            return p;
+        };
+        auto next = std::next(it);
+        if (next != found.refs.end() && zeroUpTo(next->first) == next->first)
+            end = next->first;
+        else
+            end = zeroUpTo(address + ((end - address + 3) & ~3u));
+        std::string line = strprintf("%08X-%X:", address, end - address);
+        for (size_t i = 0; i < refs.size(); ++i) {
+            if (i) line += ",";
+            line += refs[i].lui == 0xFFFFFFFF ? strprintf("%08X", refs[i].at)
+                                              : strprintf("%08X_%08X", refs[i].at, refs[i].lui);
+        }
+        pointers += line + "\n";
+        texts += strprintf("%08X:'", address) + lineForm(text, LineEnds::Kept) + "'\n";
+    }
+    out.write("exe/pointers/" + part + ".txt", pointers);
+    out.write("exe/ttexts/" + part + "/" + part + ".txt", texts);
+}
+
+}  // namespace quorvex::tool
