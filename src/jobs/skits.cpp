@@ -16,10 +16,11 @@ namespace quorvex {
 
 namespace {
 
-// The room of the part starting at `offset`: up to the other part when that
-// one starts at or after it, else up to the end of the file.
+// The room of the part starting at `offset` (within the file): up to the
+// other part when that one starts at or after it inside the file, else up
+// to the end of the file.
 uint64_t roomOf(uint64_t offset, uint64_t other, uint64_t fileSize) {
-    return other >= offset ? other - offset : fileSize - offset;
+    return (other >= offset && other <= fileSize ? other : fileSize) - offset;
 }
 
 void placePart(std::vector<uint8_t>& file, uint64_t offset, uint64_t other, const std::vector<uint8_t>& part,
@@ -31,7 +32,7 @@ void placePart(std::vector<uint8_t>& file, uint64_t offset, uint64_t other, cons
     if (part.size() > room)
         throw Error(strprintf("'%s': the translated %s (%zu bytes) is larger than the part it replaces (%llu bytes)",
                               fileName.c_str(), what, part.size(), static_cast<unsigned long long>(room)));
-    std::memcpy(file.data() + offset, part.data(), part.size());
+    if (!part.empty()) std::memcpy(file.data() + offset, part.data(), part.size());
 }
 
 }  // namespace

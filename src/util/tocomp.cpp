@@ -1,5 +1,6 @@
 #include "util/tocomp.h"
 
+#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -10,11 +11,18 @@ namespace quorvex::tocomp {
 
 namespace {
 
-// Zero-fills bytes through a volatile pointer, so that the stores are not
-// dropped as dead just before the buffer is released.
+// Zero-fills bytes in a way the compiler may not drop as dead stores just
+// before the buffer is released: a plain fill followed by a barrier that
+// claims to read the memory, or a volatile byte loop where there is none.
 void wipe(std::vector<uint8_t>& bytes) {
+    if (bytes.empty()) return;
+#if defined(__GNUC__) || defined(__clang__)
+    std::memset(bytes.data(), 0, bytes.size());
+    asm volatile("" : : "r"(bytes.data()) : "memory");
+#else
     volatile uint8_t* p = bytes.data();
     for (size_t i = 0; i < bytes.size(); ++i) p[i] = 0;
+#endif
 }
 
 // A zero-filled array of `size` bytes; an allocation failure becomes the

@@ -11,6 +11,7 @@
 
 #include "support/run.h"
 #include "support/temp_dir.h"
+#include "util/error.h"
 
 namespace quorvex {
 namespace {
@@ -85,6 +86,38 @@ TEST(TocompReference, SameBodiesBothWays) {
             storeU32(&file[5], static_cast<uint32_t>(inputs[i].size()));
             file.insert(file.end(), reference.begin(), reference.end());
             EXPECT_EQ(tocomp::decompress(file), inputs[i]) << "type " << type << " input " << i;
+        }
+    }
+}
+
+// Bodies of random bytes, no encoder's choice: references anywhere in the
+// window, reaching into its initial content and overlapping the bytes they
+// produce, runs of every length. Both decoders must produce the same bytes.
+TEST(TocompReference, RandomBodiesDecodeAlike) {
+    if (!test::haveProgram("python3")) GTEST_SKIP() << "python3 not installed";
+    test::TempDir dir;
+    const std::string script = std::string(QUORVEX_SOURCE_DIR) + "/tests/interop/tocomp_reference.py";
+    std::mt19937 rng(14);
+    for (int type : {1, 3}) {
+        std::vector<std::string> decodeArgs = {"python3", script, "decode", std::to_string(type)};
+        std::vector<Bytes> bodies;
+        for (int i = 0; i < 100; ++i) {
+            Bytes body(1 + rng() % 3000);
+            for (uint8_t& b : body) b = static_cast<uint8_t>(rng());
+            const std::string stem = (dir / strprintf("%d_%d", type, i)).string();
+            test::writeFile(stem + ".body", body);
+            decodeArgs.insert(decodeArgs.end(), {stem + ".body", stem + ".out"});
+            bodies.push_back(std::move(body));
+        }
+        test::runOk(decodeArgs);
+        for (size_t i = 0; i < bodies.size(); ++i) {
+            const Bytes reference = test::readFile((dir / strprintf("%d_%zu.out", type, i)).string());
+            Bytes file(tocomp::kHeaderSize);
+            file[0] = static_cast<uint8_t>(type);
+            storeU32(&file[1], static_cast<uint32_t>(bodies[i].size()));
+            storeU32(&file[5], static_cast<uint32_t>(reference.size()));
+            file.insert(file.end(), bodies[i].begin(), bodies[i].end());
+            EXPECT_EQ(tocomp::decompress(file), reference) << "type " << type << " body " << i;
         }
     }
 }

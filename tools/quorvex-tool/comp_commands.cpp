@@ -3,10 +3,15 @@
 //   comp unpack IN OUT           decompress IN into OUT
 // OUT takes its name only once completely written, so a failed run never
 // leaves a half-written file behind.
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "command.h"
+#include "util/error.h"
 #include "util/tocomp.h"
 #include "util/vfs/file_stream.h"
 
@@ -14,9 +19,34 @@ namespace quorvex::tool {
 
 namespace {
 
+// A host file's bytes, read in large blocks straight into a buffer that is
+// not zero-filled first: the codec works on the bytes as they lie.
+struct InputFile {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
+
+    explicit InputFile(const std::string& path) {
+        FileStream in(path, FileMode::Read);
+        const uint64_t length = in.size();
+        if (length > std::numeric_limits<size_t>::max()) throw Error(strprintf("'%s' is too large", path.c_str()));
+        size = static_cast<size_t>(length);
+        bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
+        for (size_t done = 0; done < size;) {
+            const size_t got = in.read(bytes.get() + done, std::min(size - done, kCopyBlockSize));
+            if (got == 0) throw Error(strprintf("'%s' ended after %zu of %zu bytes", path.c_str(), done, size));
+            done += got;
+        }
+    }
+    std::span<const uint8_t> span() const { return {bytes.get(), size}; }
+};
+
 void writeOutput(const std::string& path, const std::vector<uint8_t>& bytes) {
     auto out = FileStream::createStaged(path);
-    out->writeExact(bytes.data(), bytes.size());
+    for (size_t done = 0; done < bytes.size();) {
+        const size_t count = std::min(bytes.size() - done, kCopyBlockSize);
+        out->writeExact(bytes.data() + done, count);
+        done += count;
+    }
     out->close();
 }
 
@@ -39,23 +69,13 @@ int pack(const Args& args) {
         }
     }
     if (paths.size() != 2) throw UsageError();
-    std::vector<uint8_t> packed;
-    {
-        FileStream in(paths[0], FileMode::Read);
-        packed = tocomp::compressStream(in, type);
-    }
-    writeOutput(paths[1], packed);
+    writeOutput(paths[1], tocomp::compress(InputFile(paths[0]).span(), type));
     return 0;
 }
 
 int unpack(const Args& args) {
     if (args.size() != 2) throw UsageError();
-    std::vector<uint8_t> data;
-    {
-        FileStream in(args[0], FileMode::Read);
-        data = tocomp::decompressStream(in);
-    }
-    writeOutput(args[1], data);
+    writeOutput(args[1], tocomp::decompress(InputFile(args[0]).span()));
     return 0;
 }
 

@@ -10,6 +10,7 @@
 // names are 32-byte fields of their own: a name of printable characters
 // starting with a capital letter, on a 4-byte boundary, and its zero
 // padding.
+#include <algorithm>
 #include <optional>
 #include <set>
 
@@ -197,6 +198,8 @@ void dumpEnemies(DumpFolder& out, const Bytes& table) {
         const uint8_t* field = record.data() + nameAt;
         std::string name(reinterpret_cast<const char*>(field),
                          std::find(field, field + kEnemyNameFieldSize, 0) - field);
+        if (std::any_of(field + name.size(), field + kEnemyNameFieldSize, [](uint8_t b) { return b != 0; }))
+            out.warn(where + ": the name field holds bytes after its end, which the job zeroes");
         // The list's name column ends at a ":" and is cut at a "("; the job
         // refuses names of 31 bytes or more.
         if (!plainNameFits(name, ":(") || name.size() > 30) {

@@ -6,15 +6,18 @@
 // A text is a run of text bytes ended by a zero byte, outside the areas
 // that the text-table steps own and rewrite. The byte before it must not
 // be able to belong to a text (a zero byte, or no printable character), so
-// that a reference names a text's start, not its middle: a text shared as
-// the tail of another one could not move on its own. Its area runs over
-// the zero bytes after it up to the next text when only zero bytes lie
-// between them (the padding between texts); otherwise to its terminator,
-// its length rounded up to a multiple of 4 as far as zero bytes go. A text
-// is written to the files only
-// when every reference to it can be rewritten: one that can't (a LUI whose
-// register feeds more than one instruction, a reference from another part)
-// keeps the text where it is, untranslatable, and the dump says so.
+// that a reference names a text's start, not its middle. Its area runs
+// over the zero bytes after it up to the next text when only zero bytes
+// lie between them (the padding between texts); otherwise to its
+// terminator, its length rounded up to a multiple of 4 as far as zero
+// bytes go.
+//
+// A text is written to the files only when every reference to it can be
+// rewritten. One that can't keeps the text where it is, untranslatable,
+// and the dump says so: a LUI whose register feeds more than one
+// instruction (the pass rewrites a LUI once), a reference from another
+// part (each pass rewrites only its own file), a word or pair naming the
+// text's middle (a text sharing its tail).
 #include <map>
 #include <set>
 
@@ -82,8 +85,8 @@ std::vector<Range> ownedByOtherSteps(const ProgramImage& exe) {
     return owned;
 }
 
-// The text bytes the game's texts are made of: printable bytes and the
-// line and page breaks and button icons.
+// The text bytes the game's texts are made of: printable bytes, the line
+// and page breaks, button icons and parameterised codes.
 bool isTextAt(const ProgramImage& program, uint32_t address, uint32_t& textEnd) {
     if (!program.contains(address)) return false;
     size_t at = address - program.base;
@@ -97,7 +100,12 @@ bool isTextAt(const ProgramImage& program, uint32_t address, uint32_t& textEnd) 
             p += 2;
             continue;
         }
-        if (c < 0x20 && c != 0x0A && c != 0x0C) return false;
+        if (c < 0x20 && c != 0x0A && c != 0x0C) {
+            // A parameterised code and its 4-byte parameter: such a text
+            // is found, to be reported, though no text file can carry it.
+            p += 5;
+            continue;
+        }
         ++p;
     }
     if (p == at || p >= b.size()) return false;
@@ -113,6 +121,7 @@ struct Reference {
 struct Found {
     std::map<uint32_t, std::vector<Reference>> refs;  // text address -> references
     std::set<uint32_t> blocked;                       // texts with a reference that can't be rewritten
+    std::set<uint32_t> targets;                       // every address a word or a pair names
 };
 
 uint32_t opcodeOf(uint32_t w) { return w >> 26; }
@@ -157,7 +166,10 @@ void search(const ProgramImage& from, const ProgramImage& to, const std::vector<
     for (uint32_t a = first; from.contains(a, 4); a += 4) {
         if (isOwned(a)) continue;
         uint32_t w = from.word(a);
-        if (to.contains(w) && textAt(w)) found.refs[w].push_back({a, 0xFFFFFFFF});
+        if (to.contains(w)) {
+            found.targets.insert(w);
+            if (textAt(w)) found.refs[w].push_back({a, 0xFFFFFFFF});
+        }
         if (opcodeOf(w) != 0x0F || rsOf(w) != 0 || rtOf(w) == 0) continue;
         const uint32_t reg = rtOf(w);
         std::vector<uint32_t> uses;
@@ -170,7 +182,9 @@ void search(const ProgramImage& from, const ProgramImage& to, const std::vector<
             uint32_t lower = from.word(use);
             if (!isLower(lower) || rsOf(lower) != reg) continue;
             uint32_t target = lowerTarget(w, lower);
-            if (!to.contains(target) || !textAt(target)) continue;
+            if (!to.contains(target)) continue;
+            found.targets.insert(target);
+            if (!textAt(target)) continue;
             if (uses.size() == 1 && !isOwned(use))
                 found.refs[target].push_back({use, a});
             else
@@ -187,21 +201,40 @@ void dumpPointerTexts(DumpFolder& out, const ProgramImage& program, const std::s
     const std::vector<Range> owned = mainExe ? std::vector<Range>{} : ownedByOtherSteps(program);
     Found found;
     search(program, program, owned, found);
+    // A text that another part also reaches would move under that part's
+    // feet: each pass rewrites only its own file (and the overlays share
+    // one address range, so a main reference into it names both).
+    auto blockReachedFrom = [&](const ProgramImage& other, const std::vector<Range>& otherOwned) {
+        Found fromOther;
+        search(other, program, otherOwned, fromOther);
+        for (const auto& [text, refs] : fromOther.refs) found.blocked.insert(text);
+        found.blocked.insert(fromOther.blocked.begin(), fromOther.blocked.end());
+        found.targets.insert(fromOther.targets.begin(), fromOther.targets.end());
+    };
     if (!mainExe) {
-        // A main text that an overlay also reaches would be moved under the
-        // overlay's feet: the main pass can't rewrite the overlay.
         for (const char* overlay : {"root/OV_PDVD_BTL_US.OVL", "root/OV_PDVD_FIELD_US.OVL"}) {
             ProgramImage ovl;
             ovl.bytes = gameBytes(overlay);
             ovl.base = ProgramImage::kOverlayBase;
-            Found fromOverlay;
-            search(ovl, exe, {}, fromOverlay);
-            for (const auto& [text, refs] : fromOverlay.refs) found.blocked.insert(text);
-            for (uint32_t text : fromOverlay.blocked) found.blocked.insert(text);
+            blockReachedFrom(ovl, {});
         }
+    } else {
+        blockReachedFrom(exe, ownedByOtherSteps(exe));
+    }
+    // A text whose middle is named too (another text sharing its tail)
+    // can't move without that reference.
+    for (const auto& [address, refs] : found.refs) {
+        uint32_t end;
+        isTextAt(program, address, end);
+        auto inner = found.targets.upper_bound(address);
+        if (inner != found.targets.end() && *inner < end) found.blocked.insert(address);
     }
     std::string pointers;
     std::string texts;
+    for (uint32_t address : found.blocked)
+        if (!found.refs.count(address))
+            out.warn(strprintf("%s: the text at 0x%08X has a reference that can't be rewritten and stays as it is",
+                               part.c_str(), address));
     for (auto it = found.refs.begin(); it != found.refs.end(); ++it) {
         const uint32_t address = it->first;
         const std::vector<Reference>& refs = it->second;

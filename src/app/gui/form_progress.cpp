@@ -68,6 +68,11 @@ FormProgress::FormProgress(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::Fra
     progressBar1->setObjectName("progressBar1");
     progressBar1->setGeometry(16, 284, 304, 16);
     progressBar1->setTextVisible(false);
+    // Drawn in the colours of the window's picture: a dark groove, a gilt bar.
+    progressBar1->setStyleSheet(
+        "QProgressBar { background: #07070f; border: 1px solid #806028; }"
+        "QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #f6dc96, stop:0.5 #e2bc68, "
+        "stop:1 #9c6c28); }");
     progressBar1->setRange(0, 100);
     progressBar1->setValue(0);
     button2 = new QPushButton("Cancelar", this);

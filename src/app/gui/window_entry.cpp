@@ -59,6 +59,19 @@ void quietAboutSound(QtMsgType type, const QMessageLogContext& context, const QS
 
 }  // namespace
 
+int showMainWindow(const RunLauncher& launcher) {
+    try {
+        MyForm form(launcher);
+        form.show();
+        QApplication::exec();
+        if (std::exception_ptr error = takeHandlerError()) std::rethrow_exception(error);
+        return 0;
+    } catch (const std::exception& error) {
+        showFatalError(error.what());
+        return 1;
+    }
+}
+
 int runMainWindow(int argc, char** argv) {
     standardHandler = qInstallMessageHandler(quietAboutSound);
     QApplication app(argc, argv);
@@ -82,19 +95,9 @@ int runMainWindow(int argc, char** argv) {
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [windowsUi] { windowsUi->messageLoopEnded(); });
     FormProgress::registerListener();
 
-    int exitCode = 0;
     PatchLauncher runs;
-    try {
-        MyForm form(runs.launcher());
-        form.show();
-        app.exec();
-        windowsUi->messageLoopEnded();
-        if (std::exception_ptr error = takeHandlerError()) std::rethrow_exception(error);
-    } catch (const std::exception& error) {
-        windowsUi->messageLoopEnded();
-        showFatalError(error.what());
-        exitCode = 1;
-    }
+    int exitCode = showMainWindow(runs.launcher());
+    windowsUi->messageLoopEnded();
     setSoundOutput(nullptr);
     if (runs.running()) {
         // Closing the window ends the program even while the patch thread

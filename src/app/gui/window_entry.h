@@ -26,4 +26,9 @@ private:
 // the window closes even if a run has not stopped yet.
 int runMainWindow(int argc, char** argv);
 
+// The part of runMainWindow that needs the application object to exist:
+// the main window with `launcher`, the message loop, and the "Fatal Error"
+// box. Returns the exit code.
+int showMainWindow(const RunLauncher& launcher);
+
 }  // namespace quorvex

@@ -2,6 +2,9 @@
 
 #include <bit>
 #include <cstring>
+#if defined(_MSC_VER)
+#include <stdlib.h>
+#endif
 
 namespace quorvex::tocomp {
 
@@ -43,117 +46,129 @@ static_assert(kInitialWindow[0xEFF] == 0xFF && kInitialWindow[0xF00] == 0x00);
 //
 // `text` holds the window plus F - 1 bytes that mirror its start, so a key
 // that wraps around the ring is still one contiguous run of bytes.
+//
+// The rules fix which nodes a search visits and what it finds, not how the
+// work is done. Here a node's two links sit side by side (son[p][0] the
+// left, son[p][1] the right child), in one small block with the window; and
+// the key's bytes 1 to 16 are compared eight at a time as big-endian words,
+// whose order is the order of the bytes, so one comparison of two words
+// gives both where the first difference lies and which way it goes.
 template <int F>
 struct MatchTree {
+    static_assert(F == 17 || F == 18, "the key is compared as bytes 1-16 and, for F = 18, byte 17");
+
     uint8_t text[N + F - 1];
-    uint16_t lson[N + 1];
-    uint16_t rson[N + 257];  // N + 1 + c is the root of the tree of first byte c
+    uint16_t son[N + 257][2];  // N + 1 + c is the root of the tree of first byte c (right link only)
     uint16_t dad[N + 1];
     int matchPosition = 0;
     int matchLength = 0;
 
     void init() {
-        for (int i = N + 1; i <= N + 256; ++i) rson[i] = NIL;
+        for (int i = N + 1; i <= N + 256; ++i) son[i][1] = NIL;
         for (int i = 0; i < N; ++i) dad[i] = NIL;
     }
 
-    // The first index in 1..F-1 where key and node differ (F when they are
-    // equal throughout); `cmp` gets key[i] - node[i] there.
-    static int firstDifference(const uint8_t* key, const uint8_t* node, int& cmp) {
-        int i = 1;
+    static uint64_t bigEndianWord(const uint8_t* bytes) {
+        uint64_t word;
+        std::memcpy(&word, bytes, 8);
         if constexpr (std::endian::native == std::endian::little) {
-            // Eight bytes at a time: on a little-endian host the lowest set
-            // bit of the XOR belongs to the first differing byte.
-            for (; i + 8 <= F; i += 8) {
-                uint64_t a, b;
-                std::memcpy(&a, key + i, 8);
-                std::memcpy(&b, node + i, 8);
-                if (uint64_t x = a ^ b) {
-                    int k = i + (std::countr_zero(x) >> 3);
-                    cmp = int(key[k]) - int(node[k]);
-                    return k;
-                }
-            }
+#if defined(_MSC_VER)
+            word = _byteswap_uint64(word);
+#else
+            word = __builtin_bswap64(word);
+#endif
         }
-        for (; i < F; ++i) {
-            if (key[i] != node[i]) {
-                cmp = int(key[i]) - int(node[i]);
-                return i;
-            }
-        }
-        cmp = 0;
-        return F;
+        return word;
     }
 
     void insertNode(int r) {
-        int cmp = 1;
-        const uint8_t* key = &text[r];
-        int p = N + 1 + key[0];
-        rson[r] = lson[r] = NIL;
-        matchLength = 0;
+        const uint8_t* const key = &text[r];
+        const uint64_t key0 = bigEndianWord(key + 1);
+        const uint64_t key1 = bigEndianWord(key + 9);
+        // Unsigned and as wide as a pointer: the walk from link to link is
+        // the critical path, and it takes no sign extension this way.
+        size_t p = N + 1 + key[0];
+        son[r][0] = son[r][1] = NIL;
+        // The best match so far lives in registers during the walk.
+        int bestLength = 0;
+        size_t bestPosition = static_cast<size_t>(matchPosition);
+        bool right = true;  // the comparison so far: key >= node
         for (;;) {
-            if (cmp >= 0) {
-                if (rson[p] != NIL) {
-                    p = rson[p];
-                } else {
-                    rson[p] = static_cast<uint16_t>(r);
-                    dad[r] = static_cast<uint16_t>(p);
-                    return;
-                }
+            // A branch, not an index: in the deep trees of regular data the
+            // way down is mostly the same, and a predicted branch lets the
+            // next node's link load before this comparison is done.
+            const int side = right ? 1 : 0;
+            if (son[p][side] == NIL) {
+                son[p][side] = static_cast<uint16_t>(r);
+                dad[r] = static_cast<uint16_t>(p);
+                matchLength = bestLength;
+                matchPosition = static_cast<int>(bestPosition);
+                return;
+            }
+            if (right)
+                p = son[p][1];
+            else
+                p = son[p][0];
+            const uint8_t* const node = &text[p];
+            // The first index in 1..F-1 where key and node differ, F when
+            // they are equal throughout.
+            int i;
+            const uint64_t node0 = bigEndianWord(node + 1);
+            if (key0 != node0) {
+                i = 1 + (std::countl_zero(key0 ^ node0) >> 3);
+                right = key0 > node0;
             } else {
-                if (lson[p] != NIL) {
-                    p = lson[p];
+                const uint64_t node1 = bigEndianWord(node + 9);
+                if (key1 != node1) {
+                    i = 9 + (std::countl_zero(key1 ^ node1) >> 3);
+                    right = key1 > node1;
+                } else if (F == 18 && key[17] != node[17]) {
+                    i = 17;
+                    right = key[17] > node[17];
                 } else {
-                    lson[p] = static_cast<uint16_t>(r);
-                    dad[r] = static_cast<uint16_t>(p);
-                    return;
+                    i = F;
                 }
             }
-            int i = firstDifference(key, &text[p], cmp);
-            if (i > matchLength) {
-                matchPosition = p;
-                if ((matchLength = i) >= F) break;
+            if (i > bestLength) {
+                bestPosition = p;
+                if ((bestLength = i) >= F) break;
             }
         }
+        matchLength = bestLength;
+        matchPosition = static_cast<int>(bestPosition);
         // Full-length match: r replaces p in the tree.
         dad[r] = dad[p];
-        lson[r] = lson[p];
-        rson[r] = rson[p];
-        dad[lson[p]] = static_cast<uint16_t>(r);
-        dad[rson[p]] = static_cast<uint16_t>(r);
-        if (rson[dad[p]] == p)
-            rson[dad[p]] = static_cast<uint16_t>(r);
-        else
-            lson[dad[p]] = static_cast<uint16_t>(r);
+        son[r][0] = son[p][0];
+        son[r][1] = son[p][1];
+        dad[son[p][0]] = static_cast<uint16_t>(r);
+        dad[son[p][1]] = static_cast<uint16_t>(r);
+        son[dad[p]][son[dad[p]][1] == p] = static_cast<uint16_t>(r);
         dad[p] = NIL;
     }
 
     void deleteNode(int p) {
         if (dad[p] == NIL) return;  // not in the tree
         int q;
-        if (rson[p] == NIL) {
-            q = lson[p];
-        } else if (lson[p] == NIL) {
-            q = rson[p];
+        if (son[p][1] == NIL) {
+            q = son[p][0];
+        } else if (son[p][0] == NIL) {
+            q = son[p][1];
         } else {
             // Two children: the rightmost node of the left subtree takes p's place.
-            q = lson[p];
-            if (rson[q] != NIL) {
-                do q = rson[q];
-                while (rson[q] != NIL);
-                rson[dad[q]] = lson[q];
-                dad[lson[q]] = dad[q];
-                lson[q] = lson[p];
-                dad[lson[p]] = static_cast<uint16_t>(q);
+            q = son[p][0];
+            if (son[q][1] != NIL) {
+                do q = son[q][1];
+                while (son[q][1] != NIL);
+                son[dad[q]][1] = son[q][0];
+                dad[son[q][0]] = dad[q];
+                son[q][0] = son[p][0];
+                dad[son[p][0]] = static_cast<uint16_t>(q);
             }
-            rson[q] = rson[p];
-            dad[rson[p]] = static_cast<uint16_t>(q);
+            son[q][1] = son[p][1];
+            dad[son[p][1]] = static_cast<uint16_t>(q);
         }
         dad[q] = dad[p];
-        if (rson[dad[p]] == p)
-            rson[dad[p]] = static_cast<uint16_t>(q);
-        else
-            lson[dad[p]] = static_cast<uint16_t>(q);
+        son[dad[p]][son[dad[p]][1] == p] = static_cast<uint16_t>(q);
         dad[p] = NIL;
     }
 };
@@ -275,16 +290,35 @@ int encode(std::span<const uint8_t> input, std::span<uint8_t> output, size_t& wr
     return kOk;
 }
 
+// The decoder keeps no window of its own: the output is the window. The
+// byte at window position P, with o bytes output so far, is the output
+// byte d places back, where d = ((N - F + o - P - 1) mod N) + 1 (1 to N):
+// the last one written to that position. Before N bytes are out, a
+// position not written yet still holds the initial window's byte.
 template <int F, bool kRuns>
 int decode(std::span<const uint8_t> body, std::span<uint8_t> output, size_t& produced) {
-    uint8_t window[N];
-    std::memcpy(window, kInitialWindow.data(), N);
-    int r = N - F;
-
     const uint8_t* in = body.data();
     const uint8_t* const inEnd = in + body.size();
-    uint8_t* out = output.data();
+    uint8_t* const begin = output.data();
+    uint8_t* out = begin;
     uint8_t* const outEnd = out + output.size();
+
+    // Copies `count` bytes from window position `position` to the output.
+    auto copyFromWindow = [&](int position, ptrdiff_t count) {
+        const ptrdiff_t o = out - begin;
+        const ptrdiff_t back = ((N - F + o - position - 1) & kMask) + 1;
+        if (back <= o && back >= count) {
+            std::memcpy(out, out - back, static_cast<size_t>(count));  // no overlap
+            out += count;
+            return;
+        }
+        // Overlapping (the copy repeats bytes it is producing) or reaching
+        // into the initial window: one byte at a time.
+        for (ptrdiff_t k = 0; k < count; ++k, ++out) {
+            const ptrdiff_t from = o + k - back;
+            *out = from >= 0 ? begin[from] : kInitialWindow[(position + k) & kMask];
+        }
+    };
 
     unsigned flags = 0;  // the flag byte in bits 0-7, bit 8 onward count the bits left
     for (;;) {
@@ -298,8 +332,6 @@ int decode(std::span<const uint8_t> body, std::span<uint8_t> output, size_t& pro
             const uint8_t c = *in++;
             if (out == outEnd) break;
             *out++ = c;
-            window[r] = c;
-            r = (r + 1) & kMask;
             continue;
         }
         if (in == inEnd) break;
@@ -309,16 +341,10 @@ int decode(std::span<const uint8_t> body, std::span<uint8_t> output, size_t& pro
         const int position = b0 | ((b1 & 0xF0) << 4);
         const int n = (b1 & 0x0F) + kThreshold;
         if (!kRuns || n < F) {
-            // Reference of n + 1 bytes, copied one at a time: the source may
-            // overlap the bytes being produced.
+            // Reference of n + 1 bytes.
             const ptrdiff_t wanted = n + 1;
             const ptrdiff_t count = wanted < outEnd - out ? wanted : outEnd - out;
-            for (ptrdiff_t k = 0; k < count; ++k) {
-                const uint8_t c = window[(position + k) & kMask];
-                *out++ = c;
-                window[r] = c;
-                r = (r + 1) & kMask;
-            }
+            if (count > 0) copyFromWindow(position, count);
             if (count < wanted) break;
             continue;
         }
@@ -336,14 +362,10 @@ int decode(std::span<const uint8_t> body, std::span<uint8_t> output, size_t& pro
         // A full (or empty, hence null) output takes no fill at all.
         if (count > 0) std::memset(out, c, static_cast<size_t>(count));
         out += count;
-        for (ptrdiff_t k = 0; k < count; ++k) {
-            window[r] = c;
-            r = (r + 1) & kMask;
-        }
         if (count < wanted) break;
     }
     if (in != inEnd) return ERROR_BAD_INPUT;
-    produced = static_cast<size_t>(out - output.data());
+    produced = static_cast<size_t>(out - begin);
     return kOk;
 }
 
