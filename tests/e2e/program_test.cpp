@@ -73,10 +73,12 @@ TEST_F(ProgramTest, HelpVersionAndUsage) {
     std::string expected = readText(fs::path(QUORVEX_SOURCE_DIR) / "content" / "version.patch");
     EXPECT_EQ(version.out, startupLine + expected);
 
-    // No option opens the windows; without them that is a usage error.
-    RunResult none = run({program.program()});
-    EXPECT_EQ(none.exitCode, 2);
-    EXPECT_TRUE(contains(none.err, "Uso: quorvex")) << none.err;
+    // No option opens the windows; without a display that is an error that
+    // names the terminal's command.
+    RunResult none = run({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", program.program()});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_TRUE(contains(program.log("stderr.txt"), "No hay pantalla")) << program.log("stderr.txt");
+    EXPECT_TRUE(contains(program.log("stderr.txt"), "quorvex patch ENTRADA SALIDA")) << program.log("stderr.txt");
     // So is `patch` with one path.
     RunResult onePath = run({program.program(), "patch", "english.iso"});
     EXPECT_EQ(onePath.exitCode, 2);
