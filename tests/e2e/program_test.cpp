@@ -73,6 +73,12 @@ TEST_F(ProgramTest, HelpVersionAndUsage) {
     std::string expected = readText(fs::path(QUORVEX_SOURCE_DIR) / "content" / "version.patch");
     EXPECT_EQ(version.out, startupLine + expected);
 
+    // No option opens the windows; without a display that is an error that
+    // names the terminal's command.
+    RunResult none = run({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", program.program()});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_TRUE(contains(program.log("stderr.txt"), "No hay pantalla")) << program.log("stderr.txt");
+    EXPECT_TRUE(contains(program.log("stderr.txt"), "quorvex patch ENTRADA SALIDA")) << program.log("stderr.txt");
     // `patch` with one path is a usage error.
     RunResult onePath = run({program.program(), "patch", "english.iso"});
     EXPECT_EQ(onePath.exitCode, 2);

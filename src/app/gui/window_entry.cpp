@@ -14,6 +14,8 @@
 #include "app/gui/guarded.h"
 #include "app/gui/media.h"
 #include "app/gui/qt_ui.h"
+#include "app/platform/host.h"
+#include "util/error.h"
 #include "util/tocommon/progress.h"
 
 namespace quorvex {
@@ -73,6 +75,11 @@ int showMainWindow(const RunLauncher& launcher) {
 }
 
 int runMainWindow(int argc, char** argv) {
+    // Qt ends the process when it finds no display; say so first instead.
+    if (!platform::haveDisplay())
+        throw Error(
+            "No hay pantalla en la que abrir la ventana del parcheador (DISPLAY no está definido). "
+            "Desde la terminal: quorvex patch ENTRADA SALIDA (quorvex --help para más opciones)");
     standardHandler = qInstallMessageHandler(quietAboutSound);
     QApplication app(argc, argv);
     // The system's buttons in the system's language, where Qt has them.

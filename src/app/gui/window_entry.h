@@ -23,7 +23,8 @@ private:
 // Shows the main window and runs the message loop until it closes; 0 then.
 // An error that escapes the window (its construction, or a handler) is
 // shown in a "Fatal Error" box, and the result is 1. The program ends when
-// the window closes even if a run has not stopped yet.
+// the window closes even if a run has not stopped yet. Without a display to
+// show the window on, raises an error that says so.
 int runMainWindow(int argc, char** argv);
 
 // The part of runMainWindow that needs the application object to exist:

@@ -12,12 +12,14 @@ extern char** environ;
 #endif
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace quorvex::platform {
 
 #ifdef _WIN32
 
 bool stdinIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
+bool haveDisplay() { return true; }
 bool stdoutIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
 
 bool openWithDesktop(const std::string& address) {
@@ -29,6 +31,14 @@ bool openWithDesktop(const std::string& address) {
 #else
 
 bool stdinIsTerminal() { return isatty(STDIN_FILENO) != 0; }
+
+bool haveDisplay() {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
 bool stdoutIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
 
 bool openWithDesktop(const std::string& address) {

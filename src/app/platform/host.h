@@ -14,4 +14,8 @@ bool stdoutIsTerminal();
 // opener could be started.
 bool openWithDesktop(const std::string& address);
 
+// Whether a window can be shown: always on Windows; elsewhere when Qt is
+// told which platform to use, or an X11 or Wayland display is named.
+bool haveDisplay();
+
 }  // namespace quorvex::platform
