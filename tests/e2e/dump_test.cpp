@@ -143,17 +143,12 @@ Bytes DumpRoundTrip::archive_;
 std::string DumpRoundTrip::failure_;
 std::string DumpRoundTrip::log_;
 
-// Only the warning the English image itself causes: the sample's place
-// record with a stray pointer into the place area, which the places step
-// reports whatever the translation says.
 TEST_F(DumpRoundTrip, NoJobWarns) {
-    for (const char* mark : {"warning(2)", "misc.error", "p_32:", "i_la:", "WARNING", "pointer without length"}) {
+    for (const char* mark :
+         {"warning(2)", "misc.error", "p_32:", "i_la:", "WARNING", "warning!!!", "pointer without length"}) {
         size_t at = log_.find(mark);
         EXPECT_EQ(at, std::string::npos) << log_.substr(at == std::string::npos ? 0 : at, 300);
     }
-    size_t first = log_.find("warning!!! code(0x7651)");
-    EXPECT_NE(first, std::string::npos);
-    EXPECT_EQ(log_.find("warning!!!", first + 1), std::string::npos);
 }
 
 TEST_F(DumpRoundTrip, ScriptsReadBackInEnglish) {
@@ -272,28 +267,15 @@ protected:
     fs::path sample(const std::string& path) const { return test::sampleGame().translation / path; }
 };
 
-// The text files of an executable part are a folder the job reads whole,
-// so their names are free: the dump writes one per part, and no raw data
-// patches (those are the translation's own changes, not English texts).
-std::set<std::string> withoutExecutableTextFiles(std::set<std::string> files) {
-    std::set<std::string> kept;
-    for (const std::string& file : files)
-        if (file.rfind("exe/ttexts/", 0) != 0) kept.insert(file);
-    return kept;
-}
-
 TEST_F(DumpLayout, SameFilesAsTheSampleTranslation) {
-    std::set<std::string> expected = withoutExecutableTextFiles(filesBelow(test::sampleGame().translation));
+    std::set<std::string> expected = filesBelow(test::sampleGame().translation);
     // Read only from an UNDUB image, whose dump holds it instead of
     // "images/ev/PK_ETC.TM2".
     expected.erase("images/ev.undub/PK_ETC.TM2");
     // The map the sample leaves without a line file on purpose.
     std::string withoutLineFile(mkgame::kMapWithoutLineFile);
     expected.insert("script2/" + withoutLineFile.substr(0, withoutLineFile.size() - 4) + ".txt");
-    EXPECT_EQ(withoutExecutableTextFiles(filesBelow(dumped().folder)), expected);
-    for (const char* part : {"main", "btl", "field"})
-        EXPECT_EQ(filesBelow(dumped().folder / "exe/ttexts" / part),
-                  (std::set<std::string>{std::string(part) + ".txt"}));
+    EXPECT_EQ(filesBelow(dumped().folder), expected);
 }
 
 TEST_F(DumpLayout, LineFilesHaveOneLinePerString) {
@@ -377,39 +359,14 @@ TEST_F(DumpLayout, ExecutableFilesHaveTheSameKeys) {
     for (const char* part : {"main", "btl", "field"}) {
         SCOPED_TRACE(part);
         const std::string pointers = std::string("exe/pointers/") + part + ".txt";
-        // References as a set (their order does not matter to the pass);
-        // the sample's reference into the journal's pointer table is made
-        // on purpose for the job's refusal and is no reference of the
-        // game. An area may be claimed smaller than the sample's (the
-        // zero bytes after a part's last text are not known to be its
-        // padding), never larger, and always holds its text.
+        // The same areas with the same references in the same order.
         auto areas = [](const std::string& content) {
-            std::map<uint32_t, std::pair<uint32_t, std::set<std::pair<uint32_t, uint32_t>>>> byStart;
-            for (const exe::PointerLine& line : exe::parsePointerFile(content)) {
-                auto& [length, refs] = byStart[line.start];
-                length = line.length;
-                for (const exe::PATCH_INFO& ref : line.refs)
-                    if (!(ref.lui == exe::kNoLui && ref.at >= test::kJournalTableAt && ref.at < 0x540898))
-                        refs.insert({ref.at, ref.lui});
-            }
+            std::map<uint32_t, std::pair<uint32_t, std::vector<exe::PATCH_INFO>>> byStart;
+            for (const exe::PointerLine& line : exe::parsePointerFile(content))
+                byStart[line.start] = {line.length, line.refs};
             return byStart;
         };
-        auto mine = areas(textOf(dump(pointers)));
-        auto theirs = areas(textOf(sample(pointers)));
-        ASSERT_EQ(mine.size(), theirs.size());
-        const fs::path& image = test::sampleGame().image;
-        const test::ProgramView program =
-            std::string(part) == "main"
-                ? test::readExecutable(image)
-                : test::readOverlay(
-                      image, std::string("root/OV_PDVD_") + (std::string(part) == "btl" ? "BTL" : "FIELD") + "_US.OVL");
-        for (const auto& [start, area] : theirs) {
-            SCOPED_TRACE(strprintf("0x%08X", start));
-            ASSERT_TRUE(mine.count(start));
-            EXPECT_EQ(mine[start].second, area.second);
-            EXPECT_LE(mine[start].first, area.first);
-            EXPECT_GT(mine[start].first, program.text(start).size());
-        }
+        EXPECT_EQ(areas(textOf(dump(pointers))), areas(textOf(sample(pointers))));
         auto textAddresses = [](const fs::path& folder) {
             std::set<uint32_t> addresses;
             for (const auto& entry : fs::directory_iterator(folder))
