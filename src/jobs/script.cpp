@@ -9,6 +9,7 @@
 #include "util/tocommon/files.h"
 #include "util/tocommon/progress.h"
 #include "util/tocommon/work_area.h"
+#include "util/tocommon/workers.h"
 #include "util/tocomp.h"
 #include "util/vfs/memory_stream.h"
 
@@ -108,7 +109,19 @@ void translateScriptTexts(SB7& script, const std::vector<std::string>& lines) {
     }
 }
 
-void translateMap(const std::string& name) {
+namespace {
+
+// A translated map package, rebuilt and ready to be compressed into its
+// work-area file, which is created (under a staged name) but not yet
+// written.
+struct StagedMap {
+    std::vector<uint8_t> rebuilt;
+    StreamPtr out;
+};
+
+// Everything that reads the containers and the patch archive: on the
+// thread that runs the jobs.
+StagedMap stageMap(const std::string& name) {
     const std::string fileName = name + ".PKB";
     ContainerPtr package = FS::input->get("map/" + fileName);
     std::vector<std::string> lines = readMapLines(*patchStream("script2/" + name + ".txt"));
@@ -120,10 +133,25 @@ void translateMap(const std::string& name) {
     translateScriptTexts(script, lines);
     member->setStream(script.toStream());
 
-    std::vector<uint8_t> rebuilt = archive->rawBuffer();
-    StreamPtr out = createWorkAreaFile("map/" + fileName);
-    tocomp::writeCompressed(*out, rebuilt);
-    out->close();
+    StagedMap staged;
+    staged.rebuilt = archive->rawBuffer();
+    staged.out = createWorkAreaFile("map/" + fileName);
+    return staged;
+}
+
+// The compression, most of the job's time: touches only its own data and
+// stream, so it may run on a worker. The file appears under its name when
+// the stream closes.
+void writeStagedMap(StagedMap& staged) {
+    tocomp::writeCompressed(*staged.out, staged.rebuilt);
+    staged.out->close();
+}
+
+}  // namespace
+
+void translateMap(const std::string& name) {
+    StagedMap staged = stageMap(name);
+    writeStagedMap(staged);
 }
 
 namespace {
@@ -146,20 +174,38 @@ void translateMaps() {
     const std::vector<ContainerPtr> files = mapFiles();
     const int count = static_cast<int>(files.size());
     ContainerPtr staged = FS::temp->get("map");
-    for (int k = 0; k < count; ++k) {
-        const std::string& name = files[static_cast<size_t>(k)]->name;
-        checkCancel();
-        Progress::update(k, count, name);
-        if (isExcludedMapFile(name) || staged->exists(name)) continue;
-        try {
-            translateMap(name.substr(0, name.size() < 4 ? 0 : name.size() - 4));
-        } catch (const Error& error) {
-            if (error.silent()) throw;
-            logLine(strprintf("warning(2): %s (%s)", name.c_str(), error.what()));
-        } catch (const std::exception& error) {
-            logLine(strprintf("warning(2): %s (%s)", name.c_str(), error.what()));
+    // The packages are read and rebuilt here, one after another, and
+    // compressed by the workers meanwhile; a failure there is reported
+    // once every package has been handed over.
+    std::vector<std::string> failures(files.size());
+    {
+        BackgroundWork workers;
+        for (int k = 0; k < count; ++k) {
+            const std::string& name = files[static_cast<size_t>(k)]->name;
+            checkCancel();
+            Progress::update(k, count, name);
+            if (isExcludedMapFile(name) || staged->exists(name)) continue;
+            try {
+                auto map = std::make_shared<StagedMap>(stageMap(name.substr(0, name.size() < 4 ? 0 : name.size() - 4)));
+                std::string* failure = &failures[static_cast<size_t>(k)];
+                workers.run([map, failure] {
+                    try {
+                        writeStagedMap(*map);
+                    } catch (const std::exception& error) {
+                        *failure = error.what();
+                    }
+                });
+            } catch (const Error& error) {
+                if (error.silent()) throw;
+                logLine(strprintf("warning(2): %s (%s)", name.c_str(), error.what()));
+            } catch (const std::exception& error) {
+                logLine(strprintf("warning(2): %s (%s)", name.c_str(), error.what()));
+            }
         }
     }
+    for (size_t k = 0; k < files.size(); ++k)
+        if (!failures[k].empty())
+            logLine(strprintf("warning(2): %s (%s)", files[k]->name.c_str(), failures[k].c_str()));
 }
 
 void copyExtraMapFiles() {

@@ -117,9 +117,8 @@ TEST_F(ExeJob, SampleComesOutTranslated) {
     ASSERT_EQ(yes.size(), 2u);
     EXPECT_EQ(yes[0], yes[1]);
 
-    // Nothing to report: every reference was writable.
-    for (const char* mark : {"p_32:", "i_la:", "WARNING", "warning!!!"})
-        EXPECT_EQ(printed.find(mark), std::string::npos) << mark;
+    EXPECT_EQ(exe.word(sample.reservedReference.at), english.word(sample.reservedReference.at));
+    EXPECT_NE(printed.find("p_32: 'Área reservada para punteros de journal 0x00540894'"), std::string::npos);
 
     for (const mkgame::SampleRawPatch& patch : sample.rawPatches) {
         const ProgramView& file = part(patch.part, exe, btl, field);
@@ -178,13 +177,15 @@ TEST_F(ExeJob, TablesComeOutTranslated) {
                 EXPECT_EQ(fields[40], fields[8]);
                 texts.insert({8, 40});
             }
-            // Every other field keeps its value, the zeros included.
+            // Every other field keeps its value, the zeros and the stray
+            // pointer included.
             for (int f = 0; f < 53; ++f)
                 if (!texts.count(f)) {
                     EXPECT_EQ(fields[static_cast<size_t>(f)], old[static_cast<size_t>(f)]) << f;
                 }
         }
     }
+    EXPECT_NE(printed.find("warning!!! code(0x7651)\n\n"), std::string::npos);
 
     for (int i = 0; i < 114; ++i) {
         SCOPED_TRACE("journal " + std::to_string(i));

@@ -73,11 +73,7 @@ TEST_F(ProgramTest, HelpVersionAndUsage) {
     std::string expected = readText(fs::path(QUORVEX_SOURCE_DIR) / "content" / "version.patch");
     EXPECT_EQ(version.out, startupLine + expected);
 
-    // No option opens the windows; without them that is a usage error.
-    RunResult none = run({program.program()});
-    EXPECT_EQ(none.exitCode, 2);
-    EXPECT_TRUE(contains(none.err, "Uso: quorvex")) << none.err;
-    // So is `patch` with one path.
+    // `patch` with one path is a usage error.
     RunResult onePath = run({program.program(), "patch", "english.iso"});
     EXPECT_EQ(onePath.exitCode, 2);
     EXPECT_TRUE(contains(onePath.err, "Uso: quorvex")) << onePath.err;

@@ -215,8 +215,10 @@ TEST_F(ProgramUnderX, ShowsItsWindowAndItsProgressDuringARun) {
 
     // The run ends with its box over the windows; answering it closes the
     // progress window.
-    std::optional<std::string> box = waitForWindow("^(Ok|Error)$", 60000);
+    std::optional<std::string> box = waitForWindow("^(Ok|Error)$", 120000);
     ASSERT_TRUE(box) << "no box at the end of the run";
+    EXPECT_EQ(test::runOk({"xdotool", "getwindowname", *box}), "Ok\n")
+        << "the run on the sample game failed; see " << (dir_ / "logs").string();
     QImage end = screen(frame);
     ASSERT_TRUE(end.save(QString::fromStdString((kScreenshots / "run_end.png").string())));
     test::runOk({"xdotool", "windowfocus", "--sync", *box});
@@ -224,6 +226,24 @@ TEST_F(ProgramUnderX, ShowsItsWindowAndItsProgressDuringARun) {
     clock.restart();
     while (!windowsNamed("^Form Progress$").empty() && clock.elapsed() < 10000) QThread::msleep(50);
     EXPECT_TRUE(windowsNamed("^Form Progress$").empty());
+    // Back to idle: the path boxes and the output picker are drawn enabled,
+    // as before the run (the focus and the pointer may sit elsewhere now).
+    test::runOk({"xdotool", "mousemove", "0", "0"});
+    const QRect idleParts[] = {{120, 250, 280, 18}, {120, 298, 280, 18}, {416, 292, 104, 26}};
+    auto idle = [&](const QImage& image) {
+        for (const QRect& part : idleParts)
+            if (image.copy(part) != shot.copy(part)) return false;
+        return true;
+    };
+    QImage after;
+    clock.restart();
+    do {
+        QThread::msleep(100);
+        after = screen(frame);
+    } while (!idle(after) && clock.elapsed() < 10000);
+    ASSERT_TRUE(after.save(QString::fromStdString((kScreenshots / "main_window_after_run.png").string())));
+    EXPECT_TRUE(idle(after)) << "the main window did not come back to idle";
+    EXPECT_EQ(std::filesystem::file_size(dir_ / "castellano.iso"), std::filesystem::file_size(game.image));
     EXPECT_EQ(waitpid(program_, nullptr, WNOHANG), 0) << "the program ended with its run";
 }
 

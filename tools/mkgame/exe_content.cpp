@@ -119,6 +119,7 @@ private:
 // "i" LUI/ADDI, "o" LUI/ORI.
 struct TextSpec {
     std::string english, spanish, refs;
+    uint32_t slack = 0;
 };
 
 const std::vector<TextSpec> kMainTexts_ = {
@@ -127,7 +128,7 @@ const std::vector<TextSpec> kMainTexts_ = {
     {"Options", "Opciones", "o"},
     {"Quit", "Salir", "i"},
     {"Press \x0B\x1D to start", "Pulsa \x0B\x1D para empezar", "ww"},
-    {"Game saved.\nPress any button.", "Partida guardada.\nPulsa un boton.", "a"},
+    {"Game saved.\nPress any button.", "Partida guardada.\nPulsa un boton.", "a", 8},
     {"Yes", "Si", "w"},
     {"Yes", "Si", "o"},
     {"No", "No", "w"},
@@ -141,18 +142,18 @@ const std::vector<TextSpec> kBattleTexts = {
     {"Defend", "Defender", "w"},
     {"Items", "Objetos", "i"},
     {"Escape", "Huir", "w"},
-    {"Critical hit!", "Golpe critico!", "o"},
+    {"Critical hit!", "Golpe critico!", "o", 2},
     {"Victory!",
      "Victoria! Todos los enemigos han sido derrotados y el grupo recibe la experiencia, el dinero y los objetos "
      "del combate.",
      "wa"},
-    {"The enemy flees.", "El enemigo huye.", "w"},
+    {"The enemy flees.", "El enemigo huye.", "w", 3},
 };
 
 // The first text sits at the same address as the first battle text, and
 // the same code address loads it: the two overlays share the addresses.
 const std::vector<TextSpec> kFieldTexts = {
-    {"Talk to the innkeeper", "Hablar con el posadero", "aw"},
+    {"Talk to the innkeeper", "Hablar con el posadero", "aw", 2},
     {"Examine", "Examinar", "w"},
     {"Open the chest?", "Abrir el cofre?", "o"},
     {"The door is locked.", "La puerta esta cerrada con llave.", "i"},
@@ -170,9 +171,7 @@ void layTexts(Program& program, SampleExecutable& sample, const std::string& par
         SampleExeText text;
         text.part = part;
         text.address = texts;
-        // Each text with its terminator padded to a word, as the game's
-        // compiler lays strings out.
-        text.length = roundUp4(static_cast<uint32_t>(spec.english.size()) + 1);
+        text.length = roundUp4(static_cast<uint32_t>(spec.english.size()) + 1) + spec.slack;
         text.english = spec.english;
         text.spanish = spec.spanish;
         if (texts + text.length > textsEnd) throw std::logic_error("sample executable: text area full");
@@ -275,6 +274,8 @@ SampleExecutable build() {
 
     // Texts reached by reference.
     layTexts(exe, sample, "main", kMainTexts_, kMainTexts, kMainTextsEnd, kMainPointers, kMainCode);
+    sample.reservedReference = {kJournalTable + 4 * 113, kSampleNoLui};
+    sample.reservedReferenceText = sample.texts[1].address;
 
     // Raw data patches: the English data they replace, then the patches.
     exe.fill(kMainRawData, 0x60, 0x5A);
@@ -367,6 +368,10 @@ SampleExecutable build() {
                 field(8, further);
                 field(40, further);  // a second field sharing the same text
             }
+            if (g == 2 && j == 5) {
+                sample.strayPlaceField = {2, 5, 30};
+                field(30, kPlaceArea + 2);  // inside a text, matching no field of the record
+            }
             sample.places[g].push_back(place);
         }
     }
@@ -407,10 +412,8 @@ SampleExecutable build() {
     // The overlays.
     Program btl(pattern(0x4000, 21), kSampleOverlayBase);
     Program field(pattern(0x3000, 22), kSampleOverlayBase);
-    // The text areas and the word before them are zero, as between the
-    // strings of a program's data.
-    btl.fill(kSampleOverlayBase + kOverlayTexts - 4, 0x204, 0);
-    field.fill(kSampleOverlayBase + kOverlayTexts - 4, 0x204, 0);
+    btl.fill(kSampleOverlayBase + kOverlayTexts, 0x200, 0);
+    field.fill(kSampleOverlayBase + kOverlayTexts, 0x200, 0);
     layTexts(btl, sample, "btl", kBattleTexts, kSampleOverlayBase + kOverlayTexts,
              kSampleOverlayBase + kOverlayTexts + 0x200, kSampleOverlayBase + 0x1000,
              kSampleOverlayBase + kOverlayCode);
@@ -470,18 +473,15 @@ std::string pointerFile(const SampleExecutable& sample, const std::string& part)
         char head[32];
         std::snprintf(head, sizeof head, "%08X-%X:", text.address, text.length);
         std::string line = head;
-        // References in address order, as a search of the program finds
-        // them.
-        std::vector<SampleReference> refs = text.refs;
-        std::sort(refs.begin(), refs.end(),
-                  [](const SampleReference& a, const SampleReference& b) { return a.at < b.at; });
         bool first = true;
-        for (const SampleReference& ref : refs) {
+        for (const SampleReference& ref : text.refs) {
             line += first ? "" : ", ";
             first = false;
             line += hex8(ref.at);
             if (ref.lui != kSampleNoLui) line += "_" + hex8(ref.lui);
         }
+        if (part == "main" && text.address == sample.reservedReferenceText)
+            line += "," + hex8(sample.reservedReference.at);
         file += line + "\r\n";
         if (file.size() % 3 == 0) file += "\r\n";  // blank lines are skipped
     }
@@ -503,22 +503,30 @@ void addTranslation(SampleGame& game, const SampleExecutable& sample) {
     for (const char* part : {"main", "btl", "field"})
         game.addTranslation(std::string("exe/pointers/") + part + ".txt", pointerFile(sample, part));
 
-    // One text file per part, as the translation layout has them, with
-    // every kind of comment, the raw patches, and an end mark with lines
-    // after it that are no text lines.
-    for (const char* part : {"main", "btl", "field"}) {
-        std::string file = std::string("# Texts of ") + part + "\n// Translated by reference\n\n";
-        size_t index = 0;
-        for (const SampleExeText& text : sample.texts) {
-            if (text.part != part) continue;
-            if (index++ == 3) file += "/* A block comment\n" + hex8(text.address) + ":'not a text line'\n*/\n";
-            file += textLine(text);
-        }
-        file += "\n// Raw data\n";
+    // The main texts in two files, with every kind of comment; the raw
+    // patches in a third.
+    std::string first = "# Main menu\n// Translated texts of the executable\n\n";
+    std::string second = "/* Dialogs and system messages\n00548000:'a line inside a comment block'\n*/\n";
+    size_t index = 0;
+    for (const SampleExeText& text : sample.texts) {
+        if (text.part != "main") continue;
+        (index++ < 6 ? first : second) += textLine(text);
+    }
+    first += "@@ everything after the end mark is ignored\nthis line is no text line\n";
+    game.addTranslation("exe/ttexts/main/menu.txt", first);
+    game.addTranslation("exe/ttexts/main/system.txt", second);
+    std::string raw = "// Raw data of the executable\n";
+    for (const SampleRawPatch& patch : sample.rawPatches)
+        if (patch.part == "main") raw += rawPatchLine(patch);
+    game.addTranslation("exe/ttexts/main/data.txt", raw);
+
+    for (const char* part : {"btl", "field"}) {
+        std::string file = std::string("# ") + part + " overlay\n";
+        for (const SampleExeText& text : sample.texts)
+            if (text.part == part) file += textLine(text);
         for (const SampleRawPatch& patch : sample.rawPatches)
             if (patch.part == part) file += rawPatchLine(patch);
-        file += "@@ everything after the end mark is ignored\nthis line is no text line\n";
-        game.addTranslation(std::string("exe/ttexts/") + part + "/texts.txt", file);
+        game.addTranslation(std::string("exe/ttexts/") + part + "/" + part + ".txt", file);
     }
 
     std::string skits;
@@ -588,6 +596,13 @@ void addExecutableContent(SampleGame& game) {
     game.add("root/OV_PDVD_SFD_US.OVL", sample.sfd);
     game.add("root/OV_PDVD_SKIT_US.OVL", sample.skit);
     addTranslation(game, sample);
+    game.deliberateGaps.push_back(
+        "SLUS_213.86: the main pointer file names the pointer word 0x" + hex8(sample.reservedReference.at) +
+        " of the journal's pointer table; the job reports it (\"p_32: 'Área reservada para punteros de journal 0x" +
+        hex8(sample.reservedReference.at) + "'\") and leaves it");
+    game.deliberateGaps.push_back(
+        "SLUS_213.86: field 30 of record 5 of place group 2 points into the place text area without being one of "
+        "the record's texts; the job warns (\"warning!!! code(0x7651)\") and keeps it");
 }
 
 }  // namespace quorvex::mkgame

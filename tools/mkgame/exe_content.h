@@ -74,9 +74,16 @@ struct SampleJournalRecord {
 struct SampleExecutable {
     std::vector<SampleExeText> texts;
     std::vector<SampleRawPatch> rawPatches;
+    // A pointer word in the journal's pointer table that the main pointer
+    // file names as a reference: the job must refuse to write it.
+    SampleReference reservedReference;
+    uint32_t reservedReferenceText = 0;
     std::vector<std::string> englishSkitTitles, spanishSkitTitles;  // 538 each
     std::array<std::vector<SampleTitle>, 7> titles;
     std::array<std::vector<SamplePlace>, 3> places;
+    // A place field that points into the place area without being one of
+    // the record's texts (group, record, field): the job warns and keeps it.
+    std::array<int, 3> strayPlaceField{};
     std::vector<SampleJournalRecord> journal;  // 114
     std::vector<uint8_t> fontWidths;           // "exe/font.width"
     std::string recipient;                     // "distributed.to"

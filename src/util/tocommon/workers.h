@@ -1,0 +1,50 @@
+// Background work for a job's independent, self-contained steps (such as
+// compressing one staged file and writing it out), so that the calling
+// thread can read and prepare the next items meanwhile.
+//
+// Threads: `run` and the destructor belong to the one thread that owns the
+// pool (the thread that runs the jobs). A task must touch nothing shared
+// with that thread (no containers, no progress, no log): it gets its own
+// data and its own stream, and reports errors through its own slot. Tasks
+// must not throw.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace quorvex {
+
+class BackgroundWork {
+public:
+    // `threads` 0: one per processor, at most 8.
+    explicit BackgroundWork(size_t threads = 0);
+    // Waits for every task handed over, also when the owner leaves by an
+    // error (a cancel), so that no task outlives the data it refers to.
+    ~BackgroundWork();
+    BackgroundWork(const BackgroundWork&) = delete;
+    BackgroundWork& operator=(const BackgroundWork&) = delete;
+
+    // Queues a task; waits while a few tasks per thread are already queued,
+    // which bounds the memory held by waiting tasks.
+    void run(std::function<void()> task);
+    // Waits until every task handed over has finished.
+    void finish();
+
+private:
+    void work();
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> queue_;
+    size_t busy_ = 0;
+    size_t limit_ = 0;
+    bool stop_ = false;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace quorvex
