@@ -143,17 +143,22 @@ Bytes DumpRoundTrip::archive_;
 std::string DumpRoundTrip::failure_;
 std::string DumpRoundTrip::log_;
 
-// Only the warning the English image itself causes: the sample's place
-// record with a stray pointer into the place area, which the places step
-// reports whatever the translation says.
+// Only the warnings the English image itself causes, which the sample
+// makes on purpose and lists (a place record with a stray pointer into the
+// place area is reported by the places step whatever the translation says).
 TEST_F(DumpRoundTrip, NoJobWarns) {
     for (const char* mark : {"warning(2)", "misc.error", "p_32:", "i_la:", "WARNING", "pointer without length"}) {
         size_t at = log_.find(mark);
         EXPECT_EQ(at, std::string::npos) << log_.substr(at == std::string::npos ? 0 : at, 300);
     }
-    size_t first = log_.find("warning!!! code(0x7651)");
-    EXPECT_NE(first, std::string::npos);
-    EXPECT_EQ(log_.find("warning!!!", first + 1), std::string::npos);
+    size_t deliberate = 0;
+    for (const std::string& gap : test::sampleGame().game.deliberateGaps)
+        deliberate += gap.find("warning!!! code(0x7651)") != std::string::npos;
+    size_t warned = 0;
+    for (size_t at = log_.find("warning!!! code(0x7651)"); at != std::string::npos;
+         at = log_.find("warning!!! code(0x7651)", at + 1))
+        ++warned;
+    EXPECT_EQ(warned, deliberate);
 }
 
 TEST_F(DumpRoundTrip, ScriptsReadBackInEnglish) {
@@ -273,8 +278,9 @@ protected:
 };
 
 // The text files of an executable part are a folder the job reads whole,
-// so their names are free: the dump writes one per part, and no raw data
-// patches (those are the translation's own changes, not English texts).
+// so their names are free, and the dump writes no raw data patches (those
+// are the translation's own changes, not English texts): the folders are
+// compared by the text lines they hold.
 std::set<std::string> withoutExecutableTextFiles(std::set<std::string> files) {
     std::set<std::string> kept;
     for (const std::string& file : files)
@@ -292,8 +298,7 @@ TEST_F(DumpLayout, SameFilesAsTheSampleTranslation) {
     expected.insert("script2/" + withoutLineFile.substr(0, withoutLineFile.size() - 4) + ".txt");
     EXPECT_EQ(withoutExecutableTextFiles(filesBelow(dumped().folder)), expected);
     for (const char* part : {"main", "btl", "field"})
-        EXPECT_EQ(filesBelow(dumped().folder / "exe/ttexts" / part),
-                  (std::set<std::string>{std::string(part) + ".txt"}));
+        EXPECT_EQ(filesBelow(dumped().folder / "exe/ttexts" / part), (std::set<std::string>{"texts.txt"}));
 }
 
 TEST_F(DumpLayout, LineFilesHaveOneLinePerString) {
@@ -378,11 +383,11 @@ TEST_F(DumpLayout, ExecutableFilesHaveTheSameKeys) {
         SCOPED_TRACE(part);
         const std::string pointers = std::string("exe/pointers/") + part + ".txt";
         // References as a set (their order does not matter to the pass);
-        // the sample's reference into the journal's pointer table is made
-        // on purpose for the job's refusal and is no reference of the
-        // game. An area may be claimed smaller than the sample's (the
-        // zero bytes after a part's last text are not known to be its
-        // padding), never larger, and always holds its text.
+        // a reference into the journal's pointer table is one the sample
+        // makes on purpose for the job's refusal and no reference of the
+        // game. An area may be claimed smaller than the sample's (the zero
+        // bytes after a part's last text are not known to be its padding),
+        // never larger, and always holds its text.
         auto areas = [](const std::string& content) {
             std::map<uint32_t, std::pair<uint32_t, std::set<std::pair<uint32_t, uint32_t>>>> byStart;
             for (const exe::PointerLine& line : exe::parsePointerFile(content)) {

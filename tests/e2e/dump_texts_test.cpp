@@ -181,7 +181,7 @@ TEST(DumpTexts, ExecutableTextsWithReferencesThePassCantRewriteStayInPlace) {
     const std::string pointers = test::readText(dump / "exe/pointers/main.txt");
     for (uint32_t kept : {shared, tail, coded}) EXPECT_EQ(pointers.find(strprintf("%08X-", kept)), std::string::npos);
     EXPECT_NE(pointers.find(strprintf("%08X-8:0054610C\n", movable)), std::string::npos) << pointers;
-    EXPECT_NE(test::readText(dump / "exe/ttexts/main/main.txt").find(strprintf("%08X:'Movable'\n", movable)),
+    EXPECT_NE(test::readText(dump / "exe/ttexts/main/texts.txt").find(strprintf("%08X:'Movable'\n", movable)),
               std::string::npos);
 
     FS::initialise(std::make_shared<Directory>(dump.string()));

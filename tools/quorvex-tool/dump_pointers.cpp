@@ -271,7 +271,7 @@ void dumpPointerTexts(DumpFolder& out, const ProgramImage& program, const std::s
         texts += strprintf("%08X:'", address) + lineForm(text, LineEnds::Kept) + "'\n";
     }
     out.write("exe/pointers/" + part + ".txt", pointers);
-    out.write("exe/ttexts/" + part + "/" + part + ".txt", texts);
+    out.write("exe/ttexts/" + part + "/texts.txt", texts);
 }
 
 }  // namespace quorvex::tool
