@@ -17,15 +17,6 @@ namespace quorvex {
 
 namespace {
 
-constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
-
-std::string_view trimmed(std::string_view text) {
-    size_t first = text.find_first_not_of(kWhiteSpace);
-    if (first == std::string_view::npos) return {};
-    size_t last = text.find_last_not_of(kWhiteSpace);
-    return text.substr(first, last - first + 1);
-}
-
 // The encoded text in a field of `size` bytes: cut, or padded with zeros.
 void putField(uint8_t* field, size_t size, std::string_view text) {
     std::vector<uint8_t> bytes = StringEncoder::encode(text, {});

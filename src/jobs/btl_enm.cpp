@@ -18,15 +18,6 @@ namespace quorvex {
 
 namespace {
 
-constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
-
-std::string_view trimmed(std::string_view text) {
-    size_t first = text.find_first_not_of(kWhiteSpace);
-    if (first == std::string_view::npos) return {};
-    size_t last = text.find_last_not_of(kWhiteSpace);
-    return text.substr(first, last - first + 1);
-}
-
 // A signed decimal number, white space around it allowed.
 int32_t enemyNumber(std::string_view text, std::string_view line) {
     std::string_view digits = trimmed(text);

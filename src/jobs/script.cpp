@@ -17,15 +17,6 @@ namespace quorvex {
 
 namespace {
 
-// White space as the line files know it.
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 SystemTextMap& dictionary() {
     static SystemTextMap texts;
     return texts;

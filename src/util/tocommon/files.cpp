@@ -15,13 +15,6 @@ namespace {
 constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
 constexpr std::string_view kTranslationSuffix = ".es";
 
-std::string_view trimmed(std::string_view text) {
-    size_t first = text.find_first_not_of(kWhiteSpace);
-    if (first == std::string_view::npos) return {};
-    size_t last = text.find_last_not_of(kWhiteSpace);
-    return text.substr(first, last - first + 1);
-}
-
 std::string_view trimmedEnd(std::string_view text) {
     size_t last = text.find_last_not_of(kWhiteSpace);
     return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
@@ -143,6 +136,13 @@ std::vector<std::string> readLines(Stream& stream) {
         if (stream.position() == before) break;
     }
     return lines;
+}
+
+std::string_view trimmed(std::string_view text) {
+    size_t first = text.find_first_not_of(kWhiteSpace);
+    if (first == std::string_view::npos) return {};
+    size_t last = text.find_last_not_of(kWhiteSpace);
+    return text.substr(first, last - first + 1);
 }
 
 std::vector<std::string> splitN(std::string_view text, std::string_view separator, int n) {

@@ -58,6 +58,10 @@ std::map<int32_t, std::string> readPointerTexts(Stream& stream);
 // space removed; empty lines left out.
 std::vector<std::string> readLines(Stream& stream);
 
+// The text without the white space (space, tab, line ends, vertical tab,
+// form feed) at either end, as the translation files are read.
+std::string_view trimmed(std::string_view text);
+
 // The text split at every separator, at most n pieces: with more, pieces n
 // onward are joined back (with the separator) into the n-th. n below 1 counts
 // as 1; an empty text yields no pieces.
