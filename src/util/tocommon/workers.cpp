@@ -1,11 +1,27 @@
 #include "util/tocommon/workers.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace quorvex {
 
+namespace {
+
+std::atomic<size_t> chosenThreads{0};
+
+}  // namespace
+
+size_t BackgroundWork::defaultThreads() {
+    const size_t chosen = chosenThreads.load();
+    // The compression the tasks do is all computation: every hardware
+    // thread can take one.
+    return chosen != 0 ? chosen : std::max<size_t>(std::thread::hardware_concurrency(), 1);
+}
+
+void BackgroundWork::setDefaultThreads(size_t threads) { chosenThreads.store(threads); }
+
 BackgroundWork::BackgroundWork(size_t threads) {
-    if (threads == 0) threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    if (threads == 0) threads = defaultThreads();
     limit_ = threads * 2;
     for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
 }
