@@ -47,7 +47,9 @@ private:
     void work();
 
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable work_;  // a task queued, or stopping
+    std::condition_variable room_;  // a task taken from the queue
+    std::condition_variable idle_;  // the queue empty and no task running
     std::deque<std::function<void()>> queue_;
     size_t busy_ = 0;
     size_t limit_ = 0;
