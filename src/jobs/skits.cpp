@@ -163,7 +163,7 @@ void finishSkit(PendingSkit& skit) {
     }
     const std::vector<uint8_t> packed = skit.packed.get();
     StreamPtr staged = createWorkAreaFile(skit.path);
-    staged->write(packed.data(), packed.size());
+    staged->writeExact(packed.data(), packed.size());
     const uint64_t stagedLength = staged->size();
     staged->close();
     if (stagedLength > skit.originalLength) {
