@@ -1,5 +1,6 @@
 // The map and skit jobs on the full-size sample content: maps and skits per
-// second (counter "files/s"). The images are stood in for by host
+// second (counter "files/s"), with background workers as many as hardware
+// threads (argument 0) and with one (argument 1). The images are stood in for by host
 // directories ("in/map", "in/se", "out/se"), so that what is measured is
 // the jobs' own work: unpacking, the scripts, packing, the work area.
 // The map container's repacking (a copy of the staged files) is left out.
@@ -7,7 +8,9 @@
 //   script_bench [benchmark flags]
 //   script_bench --share            on the full-size sample game's image:
 //       the duplication of the output image and the script jobs, one
-//       after another, each with its seconds and its share of the whole
+//       after another, each with its seconds and its share of the whole,
+//       then the skits and the map scripts again with one worker, and how
+//       many times faster the workers made them
 //
 // The second form serves bench/script_share.sh.
 #include <benchmark/benchmark.h>
@@ -27,6 +30,7 @@
 #include "jobs/skits.h"
 #include "mkgame/sample_game.h"
 #include "util/tocommon/work_area.h"
+#include "util/tocommon/workers.h"
 #include "util/vfs/directory.h"
 
 namespace {
@@ -93,6 +97,7 @@ void logged(Job job) {
 
 void BM_TranslateMaps(benchmark::State& state) {
     Content& c = content();
+    quorvex::BackgroundWork::setDefaultThreads(static_cast<size_t>(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all("temp/map");
@@ -105,10 +110,11 @@ void BM_TranslateMaps(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(c.maps), benchmark::Counter::kIsIterationInvariantRate);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.mapBytes));
 }
-BENCHMARK(BM_TranslateMaps)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TranslateMaps)->ArgName("workers")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TranslateSkits(benchmark::State& state) {
     Content& c = content();
+    quorvex::BackgroundWork::setDefaultThreads(static_cast<size_t>(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all("temp/se");
@@ -119,7 +125,7 @@ void BM_TranslateSkits(benchmark::State& state) {
     state.counters["files/s"] = benchmark::Counter(quorvex::kSkitCount, benchmark::Counter::kIsIterationInvariantRate);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.skitBytes));
 }
-BENCHMARK(BM_TranslateSkits)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TranslateSkits)->ArgName("workers")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 double secondsOf(const std::function<void()>& step) {
     auto start = std::chrono::steady_clock::now();
@@ -154,6 +160,18 @@ int share() {
     steps.push_back({"skits", secondsOf(quorvex::translateSkits), static_cast<size_t>(quorvex::kSkitCount)});
     steps.push_back({"map scripts", secondsOf(quorvex::translateMapScripts), maps});
     steps.push_back({"world map", secondsOf(quorvex::updateWorldMap), 0});
+    quorvex::FS::closeImage(quorvex::FS::output);
+
+    // The same two jobs from an empty work area with a single worker.
+    fs::remove_all("temp/se");
+    fs::remove_all("temp/map");
+    fs::create_directories("temp/se");
+    fs::create_directories("temp/map");
+    quorvex::FS::openOutput(image, "out.iso");
+    quorvex::BackgroundWork::setDefaultThreads(1);
+    const double oneSkits = secondsOf(quorvex::translateSkits);
+    const double oneMaps = secondsOf(quorvex::translateMapScripts);
+    quorvex::BackgroundWork::setDefaultThreads(0);
     quorvex::FS::closeImage(quorvex::FS::input);
     quorvex::FS::closeImage(quorvex::FS::output);
     double total = 0;
@@ -163,6 +181,12 @@ int share() {
         if (step.files) std::printf("  %8.1f files/s", static_cast<double>(step.files) / step.seconds);
         std::printf("\n");
     }
+    const size_t workers = quorvex::BackgroundWork::defaultThreads();
+    std::printf("with one worker instead of %zu:\n", workers);
+    std::printf("%-16s %8.2f s  %5.2f times faster with %zu\n", "skits", oneSkits, oneSkits / steps[2].seconds,
+                workers);
+    std::printf("%-16s %8.2f s  %5.2f times faster with %zu\n", "map scripts", oneMaps, oneMaps / steps[3].seconds,
+                workers);
     std::error_code ignored;
     fs::current_path(fs::temp_directory_path(), ignored);
     fs::remove_all(home, ignored);

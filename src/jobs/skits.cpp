@@ -1,6 +1,10 @@
 #include "jobs/skits.h"
 
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <future>
+#include <memory>
 
 #include "jobs/script.h"
 #include "util/error.h"
@@ -8,6 +12,7 @@
 #include "util/sb7.h"
 #include "util/tocommon/progress.h"
 #include "util/tocommon/work_area.h"
+#include "util/tocommon/workers.h"
 #include "util/tocomp.h"
 #include "util/vfs/file_stream.h"
 #include "util/vfs/memory_stream.h"
@@ -79,56 +84,131 @@ std::vector<std::string> readSkitLines(Stream& stream) {
     return lines;
 }
 
-void translateSkit(int n) {
-    const std::string name = skitName(n);
-    const std::string path = "se/" + name + ".SKT";
-    ContainerPtr input = FS::input->get(path);
-    const uint64_t originalLength = input->size();
+namespace {
 
-    if (FS::temp->get("se")->exists(name + ".SKT")) {
-        // Staged by an earlier run. The output image may be another one than
-        // that run's (or a fresh duplicate), so the staged skit still goes
-        // into it; one that outgrew the original stays out, as it did then.
-        StreamPtr staged = openWorkAreaFile(path);
-        if (staged->size() <= originalLength) FS::output->get(path)->overwrite(*staged, true);
+// One skit on its way: read and rebuilt on the thread that runs the jobs,
+// compressed by a worker, then finished (staged, checked, written into the
+// image) back on that thread, in skit order.
+struct PendingSkit {
+    int n = 0;
+    std::string path;
+    uint64_t originalLength = 0;
+    bool stagedEarlier = false;   // staged by an earlier run: only written
+    std::exception_ptr failure;   // of the reading and rebuilding
+    std::unique_ptr<SB7> script;  // kept for "sb7.dump"
+    std::future<std::vector<uint8_t>> packed;
+};
+
+// Everything that reads the containers and the patch archive, and the
+// text encoding of the script: on the thread that runs the jobs. A failure
+// is kept for the skit's turn. Without workers the compression is left to
+// finishSkit.
+PendingSkit stageSkit(int n, BackgroundWork* workers) {
+    PendingSkit skit;
+    skit.n = n;
+    const std::string name = skitName(n);
+    skit.path = "se/" + name + ".SKT";
+    try {
+        ContainerPtr input = FS::input->get(skit.path);
+        skit.originalLength = input->size();
+        if (FS::temp->get("se")->exists(name + ".SKT")) {
+            // Staged by an earlier run. The output image may be another one
+            // than that run's (or a fresh duplicate), so the staged skit still
+            // goes into it; one that outgrew the original stays out, as it
+            // did then.
+            skit.stagedEarlier = true;
+            return skit;
+        }
+        auto archive = std::make_shared<Fps3Archive>(tocomp::decompressToMemory(*input->open(FileMode::Read)));
+        input->close();
+        ContainerPtr member = archive->get("CHTSC.SB7");
+        skit.script = std::make_unique<SB7>(member->toMemory());
+        std::vector<std::string> lines =
+            readSkitLines(*std::make_shared<MemoryStream>(FS::readPatch("skits2/" + name + ".SKT.txt")));
+        std::vector<PatchString>& table = skit.script->tableStrings;
+        for (size_t i = 0; i < table.size() && i < lines.size(); ++i) table[i].text = lines[i];
+        member->setStream(skit.script->toStream());
+
+        auto rebuilt = std::make_shared<std::vector<uint8_t>>(archive->readAll());
+        auto promise = std::make_shared<std::promise<std::vector<uint8_t>>>();
+        skit.packed = promise->get_future();
+        auto compress = [rebuilt, promise] {
+            try {
+                promise->set_value(tocomp::compress(*rebuilt, 3));
+            } catch (...) {
+                promise->set_exception(std::current_exception());
+            }
+        };
+        if (workers != nullptr)
+            workers->run(compress);
+        else
+            compress();
+    } catch (...) {
+        skit.failure = std::current_exception();
+    }
+    return skit;
+}
+
+// The skit's visible steps, as one skit at a time would take them: the
+// work-area file appears complete under its name, a skit that outgrew its
+// file leaves its script in "sb7.dump" and stops the job, and the image gets
+// the staged file.
+void finishSkit(PendingSkit& skit) {
+    if (skit.failure) std::rethrow_exception(skit.failure);
+    if (skit.stagedEarlier) {
+        StreamPtr staged = openWorkAreaFile(skit.path);
+        if (staged->size() <= skit.originalLength) FS::output->get(skit.path)->overwrite(*staged, true);
         staged->close();
         return;
     }
-
-    auto archive = std::make_shared<Fps3Archive>(tocomp::decompressToMemory(*input->open(FileMode::Read)));
-    input->close();
-    ContainerPtr member = archive->get("CHTSC.SB7");
-    SB7 script(member->toMemory());
-    std::vector<std::string> lines =
-        readSkitLines(*std::make_shared<MemoryStream>(FS::readPatch("skits2/" + name + ".SKT.txt")));
-    for (size_t i = 0; i < script.tableStrings.size() && i < lines.size(); ++i) script.tableStrings[i].text = lines[i];
-    member->setStream(script.toStream());
-
-    std::vector<uint8_t> rebuilt = archive->readAll();
-    StreamPtr staged = createWorkAreaFile(path);
-    tocomp::writeCompressed(*staged, rebuilt);
+    const std::vector<uint8_t> packed = skit.packed.get();
+    StreamPtr staged = createWorkAreaFile(skit.path);
+    staged->writeExact(packed.data(), packed.size());
     const uint64_t stagedLength = staged->size();
     staged->close();
-    if (stagedLength > originalLength) {
+    if (stagedLength > skit.originalLength) {
         FileStream dump("sb7.dump", FileMode::Create);
-        script.write(dump);
+        skit.script->write(dump);
         dump.close();
         throw Error(strprintf("Skit file larger than original (%llu > %llu)",
                               static_cast<unsigned long long>(stagedLength),
-                              static_cast<unsigned long long>(originalLength)));
+                              static_cast<unsigned long long>(skit.originalLength)));
     }
-    staged = openWorkAreaFile(path);
-    FS::output->get(path)->overwrite(*staged, true);
+    staged = openWorkAreaFile(skit.path);
+    FS::output->get(skit.path)->overwrite(*staged, true);
     staged->close();
+}
+
+}  // namespace
+
+void translateSkit(int n) {
+    PendingSkit skit = stageSkit(n, nullptr);
+    finishSkit(skit);
 }
 
 void translateSkits() {
     ProgressScope stage("Traduciendo skits", kSkitCount);
-    for (int n = 0; n < kSkitCount; ++n) {
+    // The next skits are read and rebuilt while the workers compress the
+    // ones before; each skit's cancel check, progress step and visible
+    // steps still come in skit order, so the console, the work area and the
+    // image go exactly as with one skit at a time. After a failed read the
+    // job reads no further: that skit's turn reports it.
+    BackgroundWork workers;
+    const size_t ahead = 2 * workers.threads() + 1;
+    std::deque<PendingSkit> pending;
+    auto finishFirst = [&pending] {
+        PendingSkit skit = std::move(pending.front());
+        pending.pop_front();
         checkCancel();
-        Progress::update(n);
-        translateSkit(n);
+        Progress::update(skit.n);
+        finishSkit(skit);
+    };
+    for (int n = 0; n < kSkitCount; ++n) {
+        pending.push_back(stageSkit(n, &workers));
+        const bool failed = static_cast<bool>(pending.back().failure);
+        while (pending.size() > ahead || (failed && !pending.empty())) finishFirst();
     }
+    while (!pending.empty()) finishFirst();
 }
 
 }  // namespace quorvex

@@ -21,7 +21,7 @@ namespace quorvex {
 
 class BackgroundWork {
 public:
-    // `threads` 0: one per processor, at most 8.
+    // `threads` 0: defaultThreads().
     explicit BackgroundWork(size_t threads = 0);
     // Waits for every task handed over, also when the owner leaves by an
     // error (a cancel), so that no task outlives the data it refers to.
@@ -34,12 +34,22 @@ public:
     void run(std::function<void()> task);
     // Waits until every task handed over has finished.
     void finish();
+    size_t threads() const { return threads_.size(); }
+
+    // The pool size a job gets: one thread per hardware thread, or what
+    // setDefaultThreads last set (0: back to that).
+    static size_t defaultThreads();
+    // Owner thread only, between jobs: a pool of one runs every job's
+    // background steps one after another (the reference for comparisons).
+    static void setDefaultThreads(size_t threads);
 
 private:
     void work();
 
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable work_;  // a task queued, or stopping
+    std::condition_variable room_;  // a task taken from the queue
+    std::condition_variable idle_;  // the queue empty and no task running
     std::deque<std::function<void()>> queue_;
     size_t busy_ = 0;
     size_t limit_ = 0;
