@@ -10,6 +10,7 @@
 #include <functional>
 #include <set>
 
+#include "support/capture.h"
 #include "support/error_of.h"
 #include "support/flat_image.h"
 #include "support/sample_game.h"
@@ -26,18 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace test;
 using Bytes = std::vector<uint8_t>;
-
-// What the job wrote to standard output.
-std::string stdoutOf(const std::function<void()>& action) {
-    testing::internal::CaptureStdout();
-    try {
-        action();
-    } catch (...) {
-        testing::internal::GetCapturedStdout();
-        throw;
-    }
-    return testing::internal::GetCapturedStdout();
-}
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

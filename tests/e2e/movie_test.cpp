@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "mkgame/file_data.h"
+#include "support/capture.h"
 #include "support/error_of.h"
 #include "support/pfs_archive.h"
 #include "support/sample_game.h"
@@ -25,17 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace test;
 using Bytes = std::vector<uint8_t>;
-
-std::string stdoutOf(const std::function<void()>& action) {
-    testing::internal::CaptureStdout();
-    try {
-        action();
-    } catch (...) {
-        testing::internal::GetCapturedStdout();
-        throw;
-    }
-    return testing::internal::GetCapturedStdout();
-}
 
 // A movie pack made for one test: `entries` (path -> bytes, or no bytes for
 // a directory) in that order, scrambled as the job reads it. It replaces

@@ -1,5 +1,7 @@
 #include "support/pfs_archive.h"
 
+#include <set>
+
 #include "util/tocommon/work_area.h"
 #include "util/vfs/memory_stream.h"
 
@@ -31,6 +33,17 @@ std::shared_ptr<PFS> makeArchive(const std::vector<ArchiveItem>& items) {
 std::shared_ptr<PFS> makePatchArchive(const std::vector<ArchiveItem>& items) {
     std::vector<uint8_t> image = buildEmbeddedImage(archiveBytes(items));
     return unpackArchiveImage(image, &FS::archiveLock);
+}
+
+std::shared_ptr<PFS> makePatchArchive(const std::map<std::string, std::string>& files) {
+    std::set<std::string> directories;
+    for (const auto& [path, content] : files)
+        for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
+            directories.insert(path.substr(0, slash));
+    std::vector<ArchiveItem> items;
+    for (const std::string& directory : directories) items.push_back({directory, std::nullopt});
+    for (const auto& [path, content] : files) items.push_back({path, content});
+    return makePatchArchive(items);
 }
 
 }  // namespace quorvex::test

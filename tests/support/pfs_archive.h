@@ -2,6 +2,7 @@
 // the archive writer the toolbox uses.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,5 +27,8 @@ std::shared_ptr<PFS> makeArchive(const std::vector<ArchiveItem>& items);
 // unpacked into its scrambled in-memory form behind PFS_Decode, guarded by
 // FS::archiveLock.
 std::shared_ptr<PFS> makePatchArchive(const std::vector<ArchiveItem>& items);
+// The same from files by path, each parent directory made an entry of its
+// own as the archive format wants it.
+std::shared_ptr<PFS> makePatchArchive(const std::map<std::string, std::string>& files);
 
 }  // namespace quorvex::test

@@ -28,19 +28,6 @@ using test::pairAddress;
 
 constexpr unsigned kA0 = 4, kA1 = 5, kV0 = 2;
 
-// The patch archive of a test: files by path, each parent directory made an
-// entry of its own as the archive format wants it.
-std::shared_ptr<PFS> archiveOf(const std::map<std::string, std::string>& files) {
-    std::set<std::string> directories;
-    for (const auto& [path, content] : files)
-        for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
-            directories.insert(path.substr(0, slash));
-    std::vector<test::ArchiveItem> items;
-    for (const std::string& directory : directories) items.push_back({directory, std::nullopt});
-    for (const auto& [path, content] : files) items.push_back({path, content});
-    return test::makePatchArchive(items);
-}
-
 // A main executable reaching past the journal and place areas, an overlay
 // of 64 KiB, and the free-space lists over them. Every test runs in a fresh
 // working directory (the action log).
@@ -79,7 +66,7 @@ protected:
     // Runs one pass with the given translation files.
     std::string runPass(PointerPatcher& patcher, const std::string& name, const StreamPtr& overlay,
                         const std::map<std::string, std::string>& files) {
-        FS::initialise(archiveOf(files));
+        FS::initialise(test::makePatchArchive(files));
         testing::internal::CaptureStdout();
         std::string error = errorOf([&] { patcher.pass(name, overlay); });
         output = testing::internal::GetCapturedStdout();

@@ -19,17 +19,6 @@ namespace {
 
 using test::errorOf;
 
-std::shared_ptr<PFS> archiveOf(const std::map<std::string, std::string>& files) {
-    std::set<std::string> directories;
-    for (const auto& [path, content] : files)
-        for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
-            directories.insert(path.substr(0, slash));
-    std::vector<test::ArchiveItem> items;
-    for (const std::string& directory : directories) items.push_back({directory, std::nullopt});
-    for (const auto& [path, content] : files) items.push_back({path, content});
-    return test::makePatchArchive(items);
-}
-
 // An English executable built in memory; the job's output executable
 // starts as its copy.
 class ExeTables : public testing::Test {
@@ -48,7 +37,7 @@ protected:
     // these translation files, and runs the step with standard output
     // captured.
     std::string run(const std::function<void()>& step, const std::map<std::string, std::string>& files) {
-        FS::initialise(archiveOf(files));
+        FS::initialise(test::makePatchArchive(files));
         output = std::make_shared<MemoryStream>(english);
         exe::exeStream = output;
         exe::sourceExe = std::make_shared<MemoryStream>(english);
