@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "jobs/script.h"
+#include "mkgame/script_content.h"
 #include "support/error_of.h"
 #include "support/game_image.h"
 #include "support/sample_game.h"
@@ -77,7 +78,8 @@ TEST_F(WorldMap, TheWorldMapDataTakesTheNewPicture) {
     runJob();
     std::vector<uint8_t> expected = tocomp::decompress(test::bytesAt(*FS::input, "field/F1.SLZ"));
     std::vector<uint8_t> picture = FS::readPatch("field/images/F1_0027.tm2");
-    std::copy(picture.begin(), picture.end(), expected.begin() + kCompassPictureOffset);
+    // Where the generator put the English picture, as the game has it.
+    std::copy(picture.begin(), picture.end(), expected.begin() + mkgame::kSampleCompassPictureAt);
     std::vector<uint8_t> packed = test::bytesAt(*FS::output, "field/F1.SLZ");
     EXPECT_EQ(tocomp::decompress(packed), expected);
     EXPECT_EQ(test::readFile("temp/F1.DAT"), expected);

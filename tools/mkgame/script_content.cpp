@@ -455,9 +455,9 @@ void addWorldMap(SampleGame& game, Rng& rng, const std::vector<DictionaryEntry>&
 
     const size_t pictureSize = tiny(game) ? 8192 : 65536;
     const size_t tail = tiny(game) ? 2048 : 262144;
-    std::vector<uint8_t> data = filler(rng, 0x117000 + pictureSize + tail);
+    std::vector<uint8_t> data = filler(rng, kSampleCompassPictureAt + pictureSize + tail);
     std::vector<uint8_t> english = picture(rng, pictureSize);
-    std::copy(english.begin(), english.end(), data.begin() + 0x117000);
+    std::copy(english.begin(), english.end(), data.begin() + kSampleCompassPictureAt);
     std::vector<uint8_t> packed = tocomp::compress(data, 3);
     // Room behind the compressed data for a new picture that packs worse.
     game.add("field/F1.SLZ", padded(std::move(packed), pictureSize + pictureSize / 4 + 256));

@@ -20,9 +20,14 @@
 // translated script reads back as its line file says.
 #pragma once
 
+#include <cstdint>
+
 #include "mkgame/sample_game.h"
 
 namespace quorvex::mkgame {
+
+// Where the English compass picture lies in the unpacked "field/F1.SLZ".
+inline constexpr uint64_t kSampleCompassPictureAt = 0x117000;
 
 // The maps made on purpose to fail (their translation is missing or too
 // short), by file name.
