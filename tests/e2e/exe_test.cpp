@@ -16,6 +16,7 @@
 #include "util/tocommon/progress.h"
 #include "util/tocommon/work_area.h"
 #include "util/vfs/directory.h"
+#include "util/vfs/memory_stream.h"
 
 namespace quorvex {
 namespace {
@@ -298,6 +299,29 @@ TEST_F(ExeJob, RepeatableAndStandalone) {
                              "root/OV_PDVD_SKIT_US.OVL"})
         EXPECT_EQ(outputOverlay(path).bytes, test::readFile(fs::path("temp") / path)) << path;
     EXPECT_NE(printed.find("RangeListEx {\n  RANGE SPACE: "), std::string::npos) << lastLines();
+}
+
+// An output whose executable an earlier run left different (another
+// translation, a damaged byte): the rerun gives exactly what a run from the
+// English executable gives.
+TEST_F(ExeJob, ARerunStartsFromTheEnglishExecutable) {
+    const SampleExecutable& sample = sampleExecutable();
+    ASSERT_EQ(runJob(false), "(no error)") << lastLines();
+    const std::vector<uint8_t> fresh = outputExecutable().bytes;
+    ASSERT_EQ(fresh.size(), sample.executable.size());
+
+    // A byte the job leaves as the English executable has it, changed.
+    size_t at = fresh.size() / 2;
+    while (at < fresh.size() && fresh[at] != sample.executable[at]) ++at;
+    ASSERT_LT(at, fresh.size());
+    std::vector<uint8_t> earlier = fresh;
+    earlier[at] ^= 0xFF;
+    MemoryStream altered(earlier);
+    FS::output->get(exe::kExecutable)->overwrite(altered, true);
+    ASSERT_EQ(outputExecutable().bytes, earlier);
+
+    ASSERT_EQ(runJob(false), "(no error)") << lastLines();
+    EXPECT_EQ(outputExecutable().bytes, fresh);
 }
 
 TEST_F(ExeJob, MissingTranslationFileEndsTheJob) {
