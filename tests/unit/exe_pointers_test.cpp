@@ -389,6 +389,29 @@ TEST_F(ExePointers, OverlayTextsStayInTheOverlayWhenTheyFit) {
     EXPECT_EQ(view.text(attack), "Atacar");
 }
 
+// Free ranges of 10 and 5 bytes and translations of 9 and 4 bytes: placed
+// longest first, both fit in the overlay; the short one placed first would
+// take the front of the 10-byte range and push the long one out.
+TEST_F(ExePointers, LongestTextsArePlacedFirst) {
+    auto overlay = makeOverlay(0x11);
+    put(*overlay, 0x100, 0x64C880);  // pointer word to the 10-byte text
+    put(*overlay, 0x104, 0x64C890);  // and to the 5-byte one
+    putText(*overlay, 0x1000, "Withdraw");
+    putText(*overlay, 0x1010, "Def");
+    exe::exeRanges->add(0x5C8000, 0x100);
+    PointerPatcher patcher;
+    EXPECT_EQ(runPass(patcher, "btl", overlay,
+                      {{"exe/pointers/btl.txt", "0064C880-A:0064B980\n0064C890-5:0064B984\n"},
+                       {"exe/ttexts/btl/a.txt", "0064C880:'Huir'\n0064C890:'Defensiva'\n"}}),
+              "(no error)");
+    test::ProgramView view = overlayView(overlay);
+    EXPECT_EQ(view.word(0x64B984), 0x64C880u);
+    EXPECT_EQ(view.text(0x64C880), "Defensiva");
+    EXPECT_EQ(view.word(0x64B980), 0x64C890u);
+    EXPECT_EQ(view.text(0x64C890), "Huir");
+    EXPECT_EQ(exe::exeRanges->ranges(), (std::map<uint32_t, int32_t>{{0x5C8000, 0x100}}));
+}
+
 // BTL and FIELD name the same text address and hold a LUI at the same
 // address: each overlay's references are applied to its own file only.
 TEST_F(ExePointers, EachOverlayKeepsItsOwnReferences) {
