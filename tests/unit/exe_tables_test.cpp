@@ -204,13 +204,19 @@ protected:
             }
         }
         // Group 0 record 1: no name; record 2: a further text; record 3:
-        // a field into the area matching nothing; record 4: no description.
+        // a field into the area matching nothing; record 4: no description;
+        // record 5: its name fields 5, 6 and 24 three different pointers to
+        // the English name.
         for (int f : {5, 6, 24, 7}) field(0, 1, f, 0);
         text(strings, "Further");
         field(0, 2, 8, strings);
         field(0, 2, 40, strings);
         field(0, 3, 30, exe::kPlaceAreaStart + 4);
         field(0, 4, 7, 0);
+        text(strings + 16, "Place");
+        text(strings + 32, "Place");
+        field(0, 5, 6, strings + 16);
+        field(0, 5, 24, strings + 32);
     }
     static std::string placesFile() {
         std::string file;
@@ -241,8 +247,8 @@ TEST_F(ExePlaces, RecordsRewrittenThroughTheirFields) {
             int k = g == 0 && j > 1 ? j - 1 : j;
             const std::string name = "Lugar " + std::to_string(g) + "/" + std::to_string(k);
             EXPECT_EQ(exe.text(fields[5]), name) << g << "/" << j;
-            EXPECT_EQ(fields[6], fields[5]);
-            EXPECT_EQ(fields[24], fields[5]);
+            EXPECT_EQ(fields[6], fields[5]) << g << "/" << j;
+            EXPECT_EQ(fields[24], fields[5]) << g << "/" << j;
             if (g == 0 && j == 4) {
                 EXPECT_EQ(fields[7], 0u);  // no description: 0 stays 0
             } else {
