@@ -183,6 +183,21 @@ TEST_F(MiscOnSample, RunAloneAlsoReplacesTheRootFilesThatFit) {
     EXPECT_GE(refused, 2);
 }
 
+// The size check looks at the English image: once a first run has put the
+// smaller Spanish PK_ETC.TM2 in the output, a second run on a plain image
+// still takes the plain pictures.
+TEST_F(MiscOnSample, ASecondRunOnAPlainImageStaysOffTheUndubPictures) {
+    const Bytes spanish = run.game.game.translation.at("images/ev/PK_ETC.TM2");
+    stdoutOf([] { miscJob(false); });
+    ASSERT_EQ(outputFile("ev/PK_ETC.TM2"), spanish);
+    ASSERT_NE(spanish.size(), kReleasedPkEtcSize);
+    run.reopenOutput();
+    const std::string out = stdoutOf([] { miscJob(false); });
+    EXPECT_FALSE(contains(out, "misc.warning.undub")) << out;
+    EXPECT_FALSE(contains(out, "misc.error.undub")) << out;
+    EXPECT_EQ(outputFile("ev/PK_ETC.TM2"), spanish);
+}
+
 TEST_F(MiscJob, ModifiedImageTakesTheUndubPictures) {
     mkgame::Options options;
     options.undub = true;
