@@ -11,11 +11,13 @@
 #include <functional>
 
 #include "app/check.h"
+#include "support/error_of.h"
 #include "support/game_image.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
 #include "util/error.h"
 #include "util/iso.h"
+#include "util/tocommon/host_copy.h"
 #include "util/tocommon/progress.h"
 #include "util/vfs/memory_stream.h"
 
@@ -242,6 +244,21 @@ TEST_F(WorkArea, CancellingStopsTheCopyAfterTheCurrentStep) {
     EXPECT_TRUE(Progress::stages.empty());  // the stage closed on the way out
     // The bytes copied so far stay; the next run sees the wrong size.
     EXPECT_EQ(fs::file_size("out.iso"), 64 * MiB);
+}
+
+TEST_F(WorkArea, ASourceThatShrinksWhileItIsCopiedFailsTheCopy) {
+    test::buildGameImage(game, "game.iso", 150 * MiB);
+    const uint64_t size = fs::file_size("game.iso");
+    // Cut to one block once that block is copied.
+    int updates = 0;
+    duringCopy = [&] {
+        if (++updates == 2) fs::resize_file("game.iso", kDuplicationBlock);
+    };
+    FS::openInput("game.iso");
+    EXPECT_EQ(test::errorOf([] { FS::openOutput("game.iso", "out.iso"); }),
+              strprintf("'game.iso' ended after %llu of %llu bytes while it was copied",
+                        static_cast<unsigned long long>(kDuplicationBlock), static_cast<unsigned long long>(size)));
+    EXPECT_EQ(updates, 2);
 }
 
 TEST_F(WorkArea, OneFileUnderTwoNamesIsRefused) {
