@@ -39,6 +39,8 @@ TEST(ZoneAnimation, PartsFitUpToTheOtherPartOrTheEnd) {
          "'npc/T.npc': the animation offset 1280 lies past the end of the file (1024 bytes)"},
         {"picture beyond the end while the other pointer lies past it", 0x200, 0x500, 0x201, 0x10,
          "'npc/T.npc': the translated picture (513 bytes) is larger than the part it replaces (512 bytes)"},
+        {"equal pointers: the picture's part is empty", 0x200, 0x200, 0x10, 0x10,
+         "'npc/T.npc': the translated picture (16 bytes) is larger than the part it replaces (0 bytes)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
