@@ -393,7 +393,8 @@ TEST(PointerTable, ReadRejectsDamagedTables) {
     };
     EXPECT_EQ(errorOf([&] { readPointerTable(tableOf({0}, 0)); }), "Offset table: the count is 0");
     EXPECT_THROW(readPointerTable(tableOf({5, 24, 24}, 20)), Error);     // count beyond the data
-    EXPECT_THROW(readPointerTable(tableOf({3, 16, 12, 20}, 4)), Error);  // descending
+    EXPECT_EQ(errorOf([&] { readPointerTable(tableOf({3, 16, 12, 20}, 4)); }),
+              "Offset table: offset 1 (12) is below the one before it");
     EXPECT_THROW(readPointerTable(tableOf({2, 12, 999}, 0)), Error);     // past the end
     EXPECT_THROW(readPointerTable(tableOf({1, 999}, 0)), Error);
     EXPECT_EQ(readPointerTable(tableOf({1, 8}, 0)).size(), 0u);
