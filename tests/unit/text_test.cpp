@@ -392,10 +392,10 @@ TEST(PointerTable, ReadRejectsDamagedTables) {
         return s;
     };
     EXPECT_EQ(errorOf([&] { readPointerTable(tableOf({0}, 0)); }), "Offset table: the count is 0");
-    EXPECT_THROW(readPointerTable(tableOf({5, 24, 24}, 20)), Error);     // count beyond the data
-    EXPECT_EQ(errorOf([&] { readPointerTable(tableOf({3, 16, 12, 20}, 4)); }),
-              "Offset table: offset 1 (12) is below the one before it");
-    EXPECT_THROW(readPointerTable(tableOf({2, 12, 999}, 0)), Error);     // past the end
+    EXPECT_THROW(readPointerTable(tableOf({5, 24, 24}, 20)), Error);  // count beyond the data
+    const auto descending = tableOf({3, 16, 12, 20}, 4);
+    EXPECT_EQ(errorOf([&] { readPointerTable(descending); }), "Offset table: offset 1 (12) is below the one before it");
+    EXPECT_THROW(readPointerTable(tableOf({2, 12, 999}, 0)), Error);  // past the end
     EXPECT_THROW(readPointerTable(tableOf({1, 999}, 0)), Error);
     EXPECT_EQ(readPointerTable(tableOf({1, 8}, 0)).size(), 0u);
 }
