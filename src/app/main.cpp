@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "app/patch_run.h"
 #include "app/platform/console.h"
 #include "app/terminal.h"
+#include "app/work_area_lock.h"
+#include "util/error.h"
 #include "util/tocommon/work_area.h"
 
 namespace {
@@ -43,8 +46,16 @@ int main(int argc, char** argv) {
         }
         // The embedded archive was unpacked before the entry ran.
         FS::initialise();
+        // A run from the command line claims the work area before it
+        // touches the logs: a second run is refused without disturbing the
+        // first one's.
+        std::shared_ptr<void> claim;
+        if (argc > 1 && optionRunsOnWorkArea(argv[1])) claim = claimWorkArea();
         std::filesystem::create_directory("logs", ignored);
-        setTerminal(Terminal(platform::redirectStandardStreams("logs/stdout.txt", "logs/stderr.txt")));
+        platform::OriginalConsole console = platform::redirectStandardStreams("logs/stdout.txt", "logs/stderr.txt");
+        setTerminal(Terminal(console));
+        if (!console.failure.empty())
+            throw Error(folderUnwritableMessage(std::filesystem::absolute("logs", ignored).string(), console.failure));
         // The archive's start-up line went out before the logs existed.
         std::printf("Usando fichero intrínseco 'patch.bin' para parche.\n");
         loadIsoPaths();
