@@ -1,5 +1,8 @@
 #include "app/work_area_lock.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 
@@ -55,6 +58,15 @@ std::shared_ptr<void> claimWorkArea() {
             throw Error(folderUnwritableMessage(folder.string(), attempt.failure));
         case platform::ExclusiveFileLock::Outcome::Held:
             break;
+    }
+    // The lock file may be left from a run made while the folder could still
+    // be written: a run says now, not in the middle of a job, that it can't.
+    const fs::path probe = folder / ".write-test";
+    if (std::FILE* file = std::fopen(probe.string().c_str(), "wb")) {
+        std::fclose(file);
+        fs::remove(probe, error);
+    } else {
+        throw Error(folderUnwritableMessage(folder.string(), std::strerror(errno)));
     }
     std::shared_ptr<platform::ExclusiveFileLock> lock = std::move(attempt.lock);
     held.lock = lock;
