@@ -39,11 +39,15 @@ std::string folderUnwritableMessage(const std::string& folder, const std::string
     return strprintf("No se puede escribir en la carpeta '%s': %s", folder.c_str(), reason.c_str());
 }
 
-std::shared_ptr<void> claimWorkArea() {
+fs::path workAreaFolder() {
     std::error_code error;
     fs::path folder = fs::absolute("temp", error);
-    if (error) folder = "temp";
-    folder = folder.lexically_normal();
+    return error ? fs::path("temp") : folder.lexically_normal();
+}
+
+std::shared_ptr<void> claimWorkArea() {
+    const fs::path folder = workAreaFolder();
+    std::error_code error;
     HeldClaim& held = heldClaim();
     std::lock_guard<std::mutex> hold(held.guard);
     if (auto lock = held.lock.lock(); lock && held.folder == folder) return lock;

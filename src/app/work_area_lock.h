@@ -6,10 +6,15 @@
 // ends, so a killed run never blocks the next one.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
 namespace quorvex {
+
+// The work area "temp" of the working directory, made absolute (for the
+// messages that name it).
+std::filesystem::path workAreaFolder();
 
 // The lock file inside the work area.
 inline constexpr const char* kWorkAreaLockName = ".lock";

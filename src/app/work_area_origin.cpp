@@ -161,10 +161,7 @@ WorkAreaOrigin currentOrigin(const std::string& inputPath) {
 }
 
 void adoptWorkArea(const WorkAreaOrigin& origin) {
-    std::error_code error;
-    fs::path folder = fs::absolute("temp", error);
-    if (error) folder = "temp";
-    folder = folder.lexically_normal();
+    const fs::path folder = workAreaFolder();
     const std::string recorded = recordedText(folder / kWorkAreaRecordName);
     const char* why = nullptr;
     if (recorded.empty())
