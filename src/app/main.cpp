@@ -54,8 +54,14 @@ int main(int argc, char** argv) {
         std::filesystem::create_directory("logs", ignored);
         platform::OriginalConsole console = platform::redirectStandardStreams("logs/stdout.txt", "logs/stderr.txt");
         setTerminal(Terminal(console));
-        if (!console.failure.empty())
-            throw Error(folderUnwritableMessage(std::filesystem::absolute("logs", ignored).string(), console.failure));
+        if (!console.failure.empty()) {
+            // A command-line run says it and stops; the windows still open
+            // (the streams stay where they were), with the same warning.
+            std::string unwritable =
+                folderUnwritableMessage(std::filesystem::absolute("logs", ignored).string(), console.failure);
+            if (argc > 1) throw Error(unwritable);
+            terminal().writeError("Warning: " + unwritable + "\n");
+        }
         // The archive's start-up line went out before the logs existed.
         std::printf("Usando fichero intrínseco 'patch.bin' para parche.\n");
         loadIsoPaths();
