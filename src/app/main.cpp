@@ -16,7 +16,6 @@
 #include "app/platform/console.h"
 #include "app/terminal.h"
 #include "app/work_area_lock.h"
-#include "util/error.h"
 #include "util/tocommon/work_area.h"
 
 namespace {
@@ -55,12 +54,13 @@ int main(int argc, char** argv) {
         platform::OriginalConsole console = platform::redirectStandardStreams("logs/stdout.txt", "logs/stderr.txt");
         setTerminal(Terminal(console));
         if (!console.failure.empty()) {
-            // A command-line run says it and stops; the windows still open
-            // (the streams stay where they were), with the same warning.
+            // Said on the standard error the program was started with: a
+            // command-line run stops there; the windows still open (the
+            // streams stay where they were).
             std::string unwritable =
                 folderUnwritableMessage(std::filesystem::absolute("logs", ignored).string(), console.failure);
-            if (argc > 1) throw Error(unwritable);
-            terminal().writeError("Warning: " + unwritable + "\n");
+            terminal().writeError((argc > 1 ? "Error: " : "Warning: ") + unwritable + "\n");
+            if (argc > 1) return 1;
         }
         // The archive's start-up line went out before the logs existed.
         std::printf("Usando fichero intrínseco 'patch.bin' para parche.\n");
