@@ -47,6 +47,17 @@ add_custom_command(
   COMMENT "Building the embedded patch archive"
   VERBATIM)
 
+# The image's digest, made with it: the program tells one embedded
+# translation from another without digesting itself at every start.
+set(QUORVEX_EMBEDDED_DIGEST_HEADER "${PROJECT_BINARY_DIR}/embedded/embedded_digest.h")
+add_custom_command(
+  OUTPUT "${QUORVEX_EMBEDDED_DIGEST_HEADER}"
+  COMMAND "${CMAKE_COMMAND}" "-DIMAGE=${QUORVEX_EMBEDDED_IMAGE}" "-DOUT=${QUORVEX_EMBEDDED_DIGEST_HEADER}"
+          -P "${CMAKE_CURRENT_LIST_DIR}/embed/EmbeddedDigest.cmake"
+  DEPENDS "${QUORVEX_EMBEDDED_IMAGE}" "${CMAKE_CURRENT_LIST_DIR}/embed/EmbeddedDigest.cmake"
+  COMMENT "Digesting the embedded patch archive"
+  VERBATIM)
+
 configure_file("${CMAKE_CURRENT_LIST_DIR}/embed/embedded_image.S.in"
                "${PROJECT_BINARY_DIR}/embedded/embedded_image.S" @ONLY)
 set_source_files_properties("${PROJECT_BINARY_DIR}/embedded/embedded_image.S"
@@ -54,7 +65,9 @@ set_source_files_properties("${PROJECT_BINARY_DIR}/embedded/embedded_image.S"
 
 add_library(quorvex_embedded OBJECT
   "${PROJECT_BINARY_DIR}/embedded/embedded_image.S"
-  "${CMAKE_CURRENT_LIST_DIR}/embed/embedded_archive.cpp")
+  "${CMAKE_CURRENT_LIST_DIR}/embed/embedded_archive.cpp"
+  "${QUORVEX_EMBEDDED_DIGEST_HEADER}")
+target_include_directories(quorvex_embedded PRIVATE "${PROJECT_BINARY_DIR}/embedded")
 target_link_libraries(quorvex_embedded PUBLIC quorvex_util PRIVATE quorvex_warnings)
 
 function(quorvex_link_embedded target)

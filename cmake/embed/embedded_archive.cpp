@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "embedded_digest.h"
 #include "util/pfs.h"
 #include "util/tocommon/work_area.h"
 
@@ -25,6 +26,7 @@ namespace {
 [[maybe_unused]] const bool embeddedArchiveUnpacked = [] {
     try {
         FS::patch = unpackEmbeddedArchive();
+        embeddedArchiveDigest = QUORVEX_EMBEDDED_DIGEST;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         std::exit(1);

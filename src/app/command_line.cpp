@@ -6,10 +6,13 @@
 #include <functional>
 #include <memory>
 
+#include "app/output_check.h"
 #include "app/patch_run.h"
 #include "app/platform/console.h"
 #include "app/terminal.h"
 #include "app/ui.h"
+#include "app/work_area_lock.h"
+#include "app/work_area_origin.h"
 #include "util/error.h"
 #include "util/tocommon/progress.h"
 #include "util/tocommon/work_area.h"
@@ -148,13 +151,17 @@ bool runCommandLine(const std::vector<std::string>& arguments) {
     if (arguments.size() <= 1) return false;
     startRun();
     enterProgramDir();
+    std::shared_ptr<void> claim = claimWorkArea();
     FS::checkDistinct(isoPaths[0], isoPaths[1]);
     FS::openInput(isoPaths[0]);
+    adoptWorkArea(currentOrigin(isoPaths[0]));
     FS::openOutput(isoPaths[0], isoPaths[1]);
+    const MadeImage output = noteOutputImage(isoPaths[1]);
     const std::string& option = arguments[1];
     for (const CommandLineOption& known : commandLineOptions()) {
         if (option != known.name) continue;
         known.action();
+        verifyOutputImage(output);
         return true;
     }
     std::printf("Unknown options '%s'\n", option.c_str());
@@ -193,6 +200,10 @@ int runTerminalPatch(const std::vector<std::string>& arguments) {
         session.end("");
     }
     return 1;
+}
+
+bool optionRunsOnWorkArea(const std::string& option) {
+    return option != "--help" && option != "-h" && option != "--version";
 }
 
 std::optional<int> commandLineMain(const std::vector<std::string>& arguments) {

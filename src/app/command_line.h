@@ -37,6 +37,10 @@ bool runCommandLine(const std::vector<std::string>& arguments);
 // with "Error: " and its message in the stderr log (exit 1).
 std::optional<int> commandLineMain(const std::vector<std::string>& arguments);
 
+// Whether the first option starts a run on the work area (everything but
+// the help and the version).
+bool optionRunsOnWorkArea(const std::string& option);
+
 // `quorvex patch [INPUT OUTPUT]`: the patch thread's whole pipeline from
 // the terminal; 0 on success, 1 on failure or cancellation, 2 on a usage
 // error.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "app/patch_run.h"
 #include "app/platform/console.h"
 #include "app/terminal.h"
+#include "app/work_area_lock.h"
 #include "util/tocommon/work_area.h"
 
 namespace {
@@ -43,8 +45,23 @@ int main(int argc, char** argv) {
         }
         // The embedded archive was unpacked before the entry ran.
         FS::initialise();
+        // A run from the command line claims the work area before it
+        // touches the logs: a second run is refused without disturbing the
+        // first one's.
+        std::shared_ptr<void> claim;
+        if (argc > 1 && optionRunsOnWorkArea(argv[1])) claim = claimWorkArea();
         std::filesystem::create_directory("logs", ignored);
-        setTerminal(Terminal(platform::redirectStandardStreams("logs/stdout.txt", "logs/stderr.txt")));
+        platform::OriginalConsole console = platform::redirectStandardStreams("logs/stdout.txt", "logs/stderr.txt");
+        setTerminal(Terminal(console));
+        if (!console.failure.empty()) {
+            // Said on the standard error the program was started with: a
+            // command-line run stops there; the windows still open (the
+            // streams stay where they were).
+            std::string unwritable =
+                folderUnwritableMessage(std::filesystem::absolute("logs", ignored).string(), console.failure);
+            terminal().writeError((argc > 1 ? "Error: " : "Warning: ") + unwritable + "\n");
+            if (argc > 1) return 1;
+        }
         // The archive's start-up line went out before the logs existed.
         std::printf("Usando fichero intrínseco 'patch.bin' para parche.\n");
         loadIsoPaths();

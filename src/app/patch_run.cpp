@@ -3,7 +3,10 @@
 #include <filesystem>
 
 #include "app/check.h"
+#include "app/output_check.h"
 #include "app/ui.h"
+#include "app/work_area_lock.h"
+#include "app/work_area_origin.h"
 #include "jobs/btl_usu.h"
 #include "jobs/exe.h"
 #include "jobs/field.h"
@@ -48,6 +51,16 @@ void enterProgramDir() {
             strprintf("Can't change the working directory to '%s': %s", programDir.c_str(), error.message().c_str()));
 }
 
+namespace {
+
+// The run's claim on the work area, from before the first image is opened
+// until the run has ended (released by PatchThread::finish).
+std::shared_ptr<void> runClaim;
+// The output image the run opened, checked again before success.
+MadeImage runOutput;
+
+}  // namespace
+
 std::vector<PipelineItem> patchPipeline() {
     PatchJobs& jobs = patchJobs();
     // Items 7 and 8 run back to back and both set step 1, so the stage
@@ -55,10 +68,13 @@ std::vector<PipelineItem> patchPipeline() {
     return {
         {"startRun", [] { startRun(); }, 0},
         {"enterProgramDir", [] { enterProgramDir(); }, 0},
+        {"claimWorkArea", [] { runClaim = claimWorkArea(); }, 0},
         {"checkDistinct", [] { FS::checkDistinct(isoPaths[0], isoPaths[1]); }, 0},
         {"openInput", [] { FS::openInput(isoPaths[0]); }, 0},
         {"checkInputImage", [&jobs] { jobs.checkInputImage(nullptr); }, 1},
+        {"adoptWorkArea", [] { adoptWorkArea(currentOrigin(isoPaths[0])); }, 0},
         {"openOutput", [] { FS::openOutput(isoPaths[0], isoPaths[1]); }, 0},
+        {"noteOutputImage", [] { runOutput = noteOutputImage(isoPaths[1]); }, 0},
         {"checkLengths", [&jobs] { jobs.checkLengths(); }, 1},
         {"patchExecutable", [&jobs] { jobs.patchExecutable(false); }, 2},
         {"patchBattleData", [&jobs] { jobs.patchBattleData(); }, 3},
@@ -69,6 +85,8 @@ std::vector<PipelineItem> patchPipeline() {
         {"translateMovies", [&jobs] { jobs.translateMovies(); }, 8},
         {"updateWorldMap", [&jobs] { jobs.updateWorldMap(); }, 9},
         {"regenerateRoot", [&jobs] { jobs.regenerateRoot(); }, 10},
+        // Last, once nothing writes the output any more.
+        {"verifyOutputImage", [] { verifyOutputImage(runOutput); }, 0},
     };
 }
 
@@ -115,6 +133,7 @@ void PatchThread::finish(bool ok) {
             // Closing never stops the end of a run.
         }
     }
+    runClaim.reset();
     Progress::notify(ok ? kProgressSucceeded : kProgressFailed);
 }
 

@@ -13,6 +13,9 @@
 
 namespace quorvex {
 
+// Set by the embedded archive's module initialiser, in programs that have one.
+std::string_view embeddedArchiveDigest;
+
 const std::array<uint8_t, 7> archiveKey7 = {0x3C, 0x91, 0x5E, 0xD2, 0x07, 0xB8, 0x6A};
 const std::array<uint8_t, 13> archiveKey13 = {0x4F, 0x12, 0xE9, 0x77, 0xA3, 0x08, 0xC5,
                                               0x5B, 0x96, 0x2D, 0xF0, 0x61, 0xBE};

@@ -42,6 +42,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/vfs/file_container.h"
@@ -183,6 +184,11 @@ std::shared_ptr<PFS> unpackArchiveImage(std::span<uint8_t> image, std::recursive
 // the quorvex_embedded library (the bytes built at build time), which the
 // program and the tests that need the archive link; quorvex-tool does not.
 std::span<uint8_t> embeddedArchiveImage();
+// The MD5 of the embedded image (32 lower-case hex digits), computed by the
+// build along with the image: it tells one embedded translation from
+// another. Set with FS::patch during module initialisation; empty in a
+// program without an embedded archive.
+extern std::string_view embeddedArchiveDigest;
 
 // The start-up step: unpacks the embedded image once (later calls return the
 // same archive), with FS::archiveLock as the archive's lock, holds it as the

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/game_image.h"
 #include "support/run.h"
@@ -276,6 +278,111 @@ TEST_F(ProgramTest, OnATerminalOneLiveProgressLineReplacesTheLogsFlood) {
     }
     // The logs still get everything.
     EXPECT_TRUE(contains(program.log("stdout.txt"), "Duplicando iso: (100/100)"));
+}
+
+// Every file below a folder with its size, one line each.
+std::string treeListing(const fs::path& folder) {
+    std::string listing;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        listing += fs::relative(entry.path(), folder).string();
+        if (entry.is_regular_file()) listing += " " + std::to_string(entry.file_size());
+        listing += "\n";
+    }
+    return listing;
+}
+
+// Two programs in one folder: while the first waits at its question (and
+// holds the work area), every second run is refused at once, before it
+// touches the logs, the work area or an output image.
+TEST_F(ProgramTest, ASecondRunInTheSameFolderIsRefusedAndChangesNothing) {
+    useImages("undub.iso");
+    writeFile(program / "quorvex-movies.pak", std::string("pack"));
+    const std::string busy =
+        "Error: Ya hay otro parcheo en marcha con la carpeta de trabajo '" + (program / "temp").string() + "'";
+    TerminalRun first = runOnTerminal({program.program(), "patch"}, [&](TerminalUser& user) {
+        ASSERT_TRUE(user.waitFor("[aceptar/cancelar; Intro: cancelar] "));
+        const std::string log = program.log("stdout.txt");
+        const std::string work = treeListing(program / "temp");
+        const std::vector<std::vector<std::string>> seconds = {
+            {program.program(), "patch", (program / "english.iso").string(), (program / "other.iso").string()},
+            {program.program(), "patch"},
+            {program.program(), "check"},
+            {program.program(), "all"},
+        };
+        for (const std::vector<std::string>& second : seconds) {
+            SCOPED_TRACE(second[1]);
+            RunResult r = run(second);
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_TRUE(contains(r.err, busy)) << r.err;
+        }
+        EXPECT_EQ(program.log("stdout.txt"), log);
+        EXPECT_EQ(treeListing(program / "temp"), work);
+        EXPECT_FALSE(fs::exists(program / "other.iso"));
+        EXPECT_FALSE(fs::exists(program / "spanish.iso"));
+        user.type("c\n");
+    });
+    EXPECT_EQ(first.exitCode, 1);
+    EXPECT_TRUE(contains(first.screen, "Cancelado")) << first.screen;
+    // Once the first has ended, the folder is free: the next run reaches
+    // the question (and, without a terminal, takes its default).
+    RunResult after = run({program.program(), "patch"});
+    EXPECT_EQ(after.exitCode, 1);
+    EXPECT_FALSE(contains(after.err, busy)) << after.err;
+    EXPECT_TRUE(contains(program.log("stdout.txt"), "-> cancelar\nCancelado\n")) << program.log("stdout.txt");
+}
+
+// A folder beside the program that can't be written is named, whichever
+// it is. Root writes anything, so as root the program runs as "nobody".
+TEST_F(ProgramTest, AWorkAreaOrLogsFolderThatCannotBeWrittenIsNamed) {
+    std::vector<std::string> prefix;
+    if (geteuid() == 0) {
+        if (!haveProgram("setpriv")) GTEST_SKIP() << "needs setpriv to drop root";
+        prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    useImages("english.iso");
+    writeFile(program / "quorvex-movies.pak", std::string("pack"));
+    fs::permissions(program.path(), fs::perms::all);
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+    struct Case {
+        const char* name;
+        const char* folder;  // made read-only
+        bool lockThere;      // the work area's lock file left by an earlier run
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"temp", "temp", false, "Permission denied"},
+        {"temp after an earlier run", "temp", true, "Permission denied"},
+        {"logs", "logs", false, "logs/stdout.txt: Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* folder : {"temp", "logs"}) {
+            std::error_code ignored;
+            fs::permissions(program / folder, fs::perms::all, ignored);
+            fs::remove_all(program / folder);
+        }
+        fs::create_directory(program / c.folder);
+        if (c.lockThere) {
+            writeFile(program / c.folder / ".lock", std::string());
+            fs::permissions(program / c.folder / ".lock", fs::perms::all);
+        }
+        fs::permissions(program / c.folder, readOnly);
+        const std::string expected =
+            "Error: No se puede escribir en la carpeta '" + (program / c.folder).string() + "': " + c.reason + "\n";
+        for (const char* option : {"patch", "check"}) {
+            SCOPED_TRACE(option);
+            std::vector<std::string> argv = prefix;
+            argv.insert(argv.end(), {program.program(), option});
+            RunResult r = run(argv);
+            EXPECT_EQ(r.exitCode, 1);
+            // Said on the real standard error: the logs may be what can't
+            // be written, and a work area is claimed before they are opened.
+            EXPECT_TRUE(contains(r.err, expected)) << r.err;
+        }
+        EXPECT_FALSE(fs::exists(program / "spanish.iso"));
+    }
+    fs::permissions(program / "logs", fs::perms::all);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "support/temp_dir.h"
 #include "util/iso.h"
 #include "util/tocommon/work_area.h"
+#include "util/vfs/stream.h"
 
 namespace quorvex::test {
 namespace {
@@ -284,6 +285,66 @@ TEST_F(WholeRunTest, CtrlCDuringTheDuplicationOrAJobEndsCancelledAndARerunSuccee
             EXPECT_EQ(md5sumOf(program / "spanish.iso"), reference->spanishDigest);
         }
     }
+}
+
+// The work area belongs to the image it was made from: a run in the same
+// folder on an image that differs in 16 bytes of a file the jobs copy
+// (it passes the input check) makes that image's translation, not the
+// first one's again.
+TEST_F(WholeRunTest, AnotherImageInTheSameFolderGetsItsOwnTranslation) {
+    const fs::path edited = reference->dir / "edited.iso";
+    fs::copy_file(reference->english, edited, fs::copy_options::overwrite_existing);
+    {
+        ContainerPtr set = FS::setOrrathelIsos(edited.string(), false);
+        StreamPtr file = set->get("root/SYS030.DAT")->open(FileMode::ReadWrite);
+        file->seek(100, SeekOrigin::Start);
+        const std::vector<uint8_t> changed(16, 0xEE);
+        file->writeExact(changed.data(), changed.size());
+        FS::closeImage(set);
+    }
+    ProgramDir clean;
+    addMoviePacks(clean);
+    ASSERT_EQ(patch(clean, edited), 0) << clean.log("stderr.txt");
+    const std::string editedDigest = md5sumOf(clean / "spanish.iso");
+    ASSERT_NE(editedDigest, reference->spanishDigest);
+
+    ProgramDir program;
+    addMoviePacks(program);
+    ASSERT_EQ(patch(program, reference->english), 0) << program.log("stderr.txt");
+    EXPECT_EQ(md5sumOf(program / "spanish.iso"), reference->spanishDigest);
+    ASSERT_EQ(patch(program, edited), 0) << program.log("stderr.txt");
+    EXPECT_EQ(md5sumOf(program / "spanish.iso"), editedDigest);
+    EXPECT_TRUE(contains(program.log("stdout.txt"), "emptied before the jobs: it was made from another input image"))
+        << program.log("stdout.txt");
+    // And back.
+    ASSERT_EQ(patch(program, reference->english), 0) << program.log("stderr.txt");
+    EXPECT_EQ(md5sumOf(program / "spanish.iso"), reference->spanishDigest);
+}
+
+// A damaged container no job needs (the music) leaves the run whole; one a
+// job needs is named in the error the player sees.
+TEST_F(WholeRunTest, ADamagedContainerCostsOnlyWhatNeedsItAndIsNamed) {
+    const std::vector<uint8_t> damage = {'X', 'X', 'X', 'X'};
+    const fs::path music = reference->dir / "music.iso";
+    fs::copy_file(reference->english, music, fs::copy_options::overwrite_existing);
+    overwriteRootFile(music, "TO7BGM.CVM", 0, damage);
+    ProgramDir program;
+    addMoviePacks(program);
+    ASSERT_EQ(patch(program, music), 0) << program.log("stderr.txt");
+    EXPECT_TRUE(contains(program.log("stdout.txt"), "FS.setOrrathelIsos::error(Can't read the container 'TO7BGM.CVM'"))
+        << program.log("stdout.txt");
+    // Everything else is the translation of the intact image.
+    overwriteRootFile(program / "spanish.iso", "TO7BGM.CVM", 0, {'C', 'V', 'M', 'H'});
+    EXPECT_EQ(md5sumOf(program / "spanish.iso"), reference->spanishDigest);
+
+    const fs::path skits = reference->dir / "skits.iso";
+    fs::copy_file(reference->english, skits, fs::copy_options::overwrite_existing);
+    overwriteRootFile(skits, "TO7SE.CVM", 0, damage);
+    ProgramDir other;
+    addMoviePacks(other);
+    EXPECT_EQ(patch(other, skits), 1);
+    EXPECT_TRUE(contains(other.log("stderr.txt"), "Can't read the container 'TO7SE.CVM' of '" + skits.string() + "'"))
+        << other.log("stderr.txt");
 }
 
 }  // namespace

@@ -132,20 +132,47 @@ TEST_F(WorkArea, MountsTheNineContainersInOrder) {
     }
 }
 
-TEST_F(WorkArea, AMissingContainerStopsTheMountingWithOneLine) {
-    game.removeContainer("TO7SE.CVM");
-    test::buildGameImage(game, "game.iso");
-    testing::internal::CaptureStdout();
-    FS::openInput("game.iso");
-    std::string out = testing::internal::GetCapturedStdout();
-    for (const char* present : {"npc", "btl", "ev", "map", "mov", "bgm", "root"})
-        EXPECT_TRUE(FS::input->exists(present)) << present;
-    EXPECT_FALSE(FS::input->exists("se"));
-    EXPECT_FALSE(FS::input->exists("field"));
-    EXPECT_EQ(out, "FS.setOrrathelIsos::error(File 'TO7SE.CVM' doesn't exists in '/')\n");
-    // The mounts made stay usable; the missing ones fail as not found.
-    EXPECT_EQ(FS::input->get("root/TOAEND_US.TXT")->readAll(), game.file("root/TOAEND_US.TXT").bytes);
-    EXPECT_THROW(FS::input->get("field/FIELD.BIN"), Error);
+// A container that can't be mounted costs only its own mount: the others
+// are all there, and a path through the broken one names it.
+TEST_F(WorkArea, AContainerThatCannotBeMountedLeavesOnlyItselfOutAndIsNamed) {
+    struct Case {
+        const char* name;
+        const char* container;  // the broken one
+        const char* mount;
+        std::function<void(const fs::path&)> damage;
+        const char* reason;  // part of the message
+    };
+    const Case cases[] = {
+        {"missing", "TO7SE.CVM", "se", {}, "File 'TO7SE.CVM' doesn't exists in '/'"},
+        {"header overwritten", "TO7BGM.CVM", "bgm",
+         [](const fs::path& image) {
+             test::overwriteRootFile(image, "TO7BGM.CVM", 0, {'X', 'X', 'X', 'X'});
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeGameImage damaged = game;
+        if (!c.damage) damaged.removeContainer(c.container);
+        test::buildGameImage(damaged, "game.iso");
+        if (c.damage) c.damage("game.iso");
+        testing::internal::CaptureStdout();
+        FS::openInput("game.iso");
+        std::string out = testing::internal::GetCapturedStdout();
+        for (const OrrathelMount& mount : orrathelMounts)
+            EXPECT_EQ(FS::input->exists(mount.name), std::string(mount.name) != c.mount) << mount.name;
+        const std::string expected = std::string("Can't read the container '") + c.container + "' of 'game.iso': ";
+        EXPECT_EQ(out.rfind("FS.setOrrathelIsos::error(" + expected, 0), 0u) << out;
+        EXPECT_NE(out.find(c.reason), std::string::npos) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+        // The mounts after the broken one are usable; the broken one says
+        // which container it is.
+        EXPECT_EQ(FS::input->get("root/TOAEND_US.TXT")->readAll(), game.file("root/TOAEND_US.TXT").bytes);
+        EXPECT_EQ(FS::input->get("field/FIELD.BIN")->readAll(), game.file("field/FIELD.BIN").bytes);
+        std::string message = test::errorOf([&] { FS::input->get(std::string(c.mount) + "/ANY.BIN"); });
+        EXPECT_EQ(message.rfind(expected, 0), 0u) << message;
+        FS::closeImage(FS::input);
+    }
 }
 
 TEST_F(WorkArea, ASecondOpenInputReleasesThePreviousSet) {

@@ -125,11 +125,20 @@ void buildGameImage(const FakeGameImage& image, const fs::path& out, uint64_t mi
 
 namespace {
 
-// Writes a both-endian 32-bit field at `field` bytes into the record of
-// `name` in the image's root directory.
-void setRecordField(const fs::path& image, const std::string& name, size_t field, uint32_t value) {
+std::fstream openImage(const fs::path& image) {
     std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
     if (!file) throw std::runtime_error("can't open " + image.string());
+    return file;
+}
+
+// The record of `name` in the image's root directory: where it lies in the
+// image, and the first byte of the file's data.
+struct RootRecord {
+    uint64_t recordOffset = 0;
+    uint64_t dataOffset = 0;
+};
+
+RootRecord findRootRecord(std::fstream& file, const fs::path& image, const std::string& name) {
     auto readAt = [&](uint64_t offset, size_t count) {
         std::vector<uint8_t> bytes(count);
         file.seekg(static_cast<std::streamoff>(offset));
@@ -148,20 +157,30 @@ void setRecordField(const fs::path& image, const std::string& name, size_t field
             continue;
         }
         std::string identifier(reinterpret_cast<const char*>(&directory[p + 33]), directory[p + 32]);
-        if (identifier == name || identifier == name + ";1") {
-            uint8_t both[8];
-            for (int i = 0; i < 4; ++i) {
-                both[i] = static_cast<uint8_t>(value >> (8 * i));
-                both[7 - i] = static_cast<uint8_t>(value >> (8 * i));
-            }
-            file.seekp(static_cast<std::streamoff>(start + p + field));
-            file.write(reinterpret_cast<const char*>(both), 8);
-            if (!file.flush()) throw std::runtime_error("can't write " + image.string());
-            return;
-        }
+        if (identifier == name || identifier == name + ";1")
+            return {start + p, uint64_t{le32(&directory[p + 2])} * 2048};
         p += recordLength;
     }
     throw std::runtime_error("no " + name + " in the root of " + image.string());
+}
+
+void writeAt(std::fstream& file, const fs::path& image, uint64_t offset, const uint8_t* bytes, size_t count) {
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(count));
+    if (!file.flush()) throw std::runtime_error("can't write " + image.string());
+}
+
+// Writes a both-endian 32-bit field at `field` bytes into the record of
+// `name` in the image's root directory.
+void setRecordField(const fs::path& image, const std::string& name, size_t field, uint32_t value) {
+    std::fstream file = openImage(image);
+    RootRecord record = findRootRecord(file, image, name);
+    uint8_t both[8];
+    for (int i = 0; i < 4; ++i) {
+        both[i] = static_cast<uint8_t>(value >> (8 * i));
+        both[7 - i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+    writeAt(file, image, record.recordOffset + field, both, sizeof both);
 }
 
 }  // namespace
@@ -172,6 +191,13 @@ void setRecordedSize(const fs::path& image, const std::string& name, uint32_t si
 
 void setRecordedExtent(const fs::path& image, const std::string& name, uint32_t extent) {
     setRecordField(image, name, 2, extent);
+}
+
+void overwriteRootFile(const fs::path& image, const std::string& name, uint64_t offset,
+                       const std::vector<uint8_t>& bytes) {
+    std::fstream file = openImage(image);
+    RootRecord record = findRootRecord(file, image, name);
+    writeAt(file, image, record.dataOffset + offset, bytes.data(), bytes.size());
 }
 
 std::string md5sumOf(const fs::path& file) {

@@ -64,6 +64,11 @@ void setRecordedSize(const std::filesystem::path& image, const std::string& name
 // The same for the recorded start sector.
 void setRecordedExtent(const std::filesystem::path& image, const std::string& name, uint32_t extent);
 
+// Writes `bytes` over the data of the file `name` of the image's root
+// directory, `offset` bytes into it (a damaged container header, say).
+void overwriteRootFile(const std::filesystem::path& image, const std::string& name, uint64_t offset,
+                       const std::vector<uint8_t>& bytes);
+
 // The digest md5sum gives for a host file, as 32 lower-case hex digits.
 std::string md5sumOf(const std::filesystem::path& file);
 // The same for bytes (written to a temporary file first).

@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 
+#include "support/game_image.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
 #include "util/pfs.h"
@@ -64,6 +65,38 @@ TEST(EmbeddedArchive, StartUpWritesTheArchiveLine) {
     auto result = test::run({"/proc/self/exe", "--gtest_list_tests"});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out.rfind("Usando fichero intrínseco 'patch.bin' para parche.\n", 0), 0u) << result.out;
+}
+
+// The digest the build made of the image tells translations apart: the
+// same sources give the same image (and digest) again, one changed line
+// another.
+TEST(EmbeddedArchive, ItsDigestIsTheImagesAndChangesWithTheTranslation) {
+    EXPECT_EQ(embeddedArchiveDigest, test::md5sumOf(fs::path(QUORVEX_EMBEDDED_IMAGE_FILE)));
+    test::TempDir work;
+    std::vector<std::string> embed = {test::toolPath(), "embed", (work / "same.bin").string()};
+    for (const fs::path& dir : sourceDirs()) embed.push_back(dir.string());
+    test::runOk(embed);
+    EXPECT_EQ(test::md5sumOf(work / "same.bin"), embeddedArchiveDigest);
+
+    // A copy of the sources with one more line in one text file.
+    embed[2] = (work / "changed.bin").string();
+    embed.resize(3);
+    bool changed = false;
+    int n = 0;
+    for (const fs::path& dir : sourceDirs()) {
+        fs::path copy = work / ("source" + std::to_string(n++));
+        fs::copy(dir, copy, fs::copy_options::recursive);
+        for (const auto& item : fs::recursive_directory_iterator(copy)) {
+            if (changed || !item.is_regular_file() || item.path().extension() != ".txt") continue;
+            std::string text = test::readText(item.path());
+            test::writeFile(item.path(), text + "Una línea más\n");
+            changed = true;
+        }
+        embed.push_back(copy.string());
+    }
+    ASSERT_TRUE(changed);
+    test::runOk(embed);
+    EXPECT_NE(test::md5sumOf(work / "changed.bin"), embeddedArchiveDigest);
 }
 
 }  // namespace

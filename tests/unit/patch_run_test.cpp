@@ -1,10 +1,15 @@
 #include "app/patch_run.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/check.h"
@@ -12,9 +17,12 @@
 #include "app/ui.h"
 #include "support/error_of.h"
 #include "support/game_image.h"
+#include "support/program.h"
+#include "support/run.h"
 #include "support/temp_dir.h"
 #include "util/error.h"
 #include "util/iso.h"
+#include "util/pfs.h"
 #include "util/tocommon/progress.h"
 #include "util/tocommon/work_area.h"
 #include "util/vfs/memory_stream.h"
@@ -360,6 +368,191 @@ TEST_F(PatchRunTest, BattleRestoreCopiesBothBattleFilesBackFromTheInput) {
         FS::output->get(path)->close();
         EXPECT_EQ(restored, game->file(path).bytes) << path;
     }
+}
+
+// The output image is written in place for the whole run; whatever
+// happened to the file meanwhile, the run only claims the image it made.
+TEST_F(PatchRunTest, AnOutputThatChangedDuringTheRunFailsNamingIt) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+        const char* what;  // in the message, between parentheses
+    };
+    const Case cases[] = {
+        {"truncated", [](const fs::path& out) { fs::resize_file(out, fs::file_size(out) / 2); }, "mide "},
+        {"deleted", [](const fs::path& out) { fs::remove(out); }, "ya no existe"},
+        {"replaced by a copy",
+         [](const fs::path& out) {
+             fs::path copy = out;
+             copy += ".copy";
+             fs::copy_file(out, copy);
+             fs::rename(copy, out);
+         },
+         "ahora es otro archivo"},
+        {"no longer a disc image",
+         [](const fs::path& out) {
+             std::fstream file(out, std::ios::in | std::ios::out | std::ios::binary);
+             file.seekp(16 * 2048);
+             file.write(std::string(2048, '\0').data(), 2048);
+         },
+         "no se abre como imagen del juego"},
+        {"a container damaged",
+         [](const fs::path& out) {
+             test::overwriteRootFile(out, "TO7SE.CVM", 0, {'X', 'X', 'X', 'X'});
+         },
+         "no se pueden leer sus contenedores TO7SE.CVM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui->asked.clear();
+        states.clear();
+        std::filesystem::remove(isoPaths[1]);
+        const fs::path output = isoPaths[1];
+        patchJobs().translateSkits = [&] { c.change(output); };
+        PatchThread thread(nullptr);
+        thread.start();
+        thread.join();
+        EXPECT_FALSE(thread.succeeded);
+        const std::string expected = "La imagen de salida '" + isoPaths[1] + "' ha cambiado durante el parcheo (";
+        EXPECT_EQ(thread.errorText.rfind(expected, 0), 0u) << thread.errorText;
+        EXPECT_NE(thread.errorText.find(c.what), std::string::npos) << thread.errorText;
+        EXPECT_EQ(states, std::vector<int>{kProgressFailed});
+        ASSERT_EQ(ui->asked.size(), 1u);
+        EXPECT_EQ(ui->asked[0].caption, "Error");
+
+        // The single-job options look at their output the same way.
+        std::filesystem::remove(isoPaths[1]);
+        ::testing::internal::CaptureStdout();
+        std::string message = test::errorOf([] { runCommandLine({"quorvex", "skits"}); });
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(message.rfind(expected, 0), 0u) << message;
+    }
+    // Left alone, the same run succeeds.
+    patchJobs().translateSkits = [] {};
+    std::filesystem::remove(isoPaths[1]);
+    PatchThread thread(nullptr);
+    thread.start();
+    thread.join();
+    EXPECT_TRUE(thread.succeeded) << thread.errorText;
+}
+
+// A work area held by another process (here the host's flock command,
+// standing in for a second program): the run is refused before it opens
+// anything, and the work area and the output stay as they were.
+TEST_F(PatchRunTest, AWorkAreaHeldByAnotherProcessIsRefusedBeforeAnythingIsOpened) {
+    namespace fs = std::filesystem;
+    if (!test::haveProgram("flock")) GTEST_SKIP() << "needs flock";
+    fs::create_directories(dir / "temp");
+    const fs::path held = dir / "held";
+    // One process from the lock to the end (the shell becomes the sleep),
+    // so that killing it frees the lock.
+    pid_t holder =
+        test::startInBackground({"/bin/sh", "-c", "exec 9>\"$0\" && flock 9 && touch \"$1\" && exec sleep 60",
+                                 (dir / "temp" / ".lock").string(), held.string()});
+    for (int i = 0; i < 6000 && !fs::exists(held); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(held));
+
+    const std::string busy = "Ya hay otro parcheo en marcha con la carpeta de trabajo '" + (dir / "temp").string() +
+                             "': espera a que termine antes de empezar otro.";
+    PatchThread thread(nullptr);
+    thread.start();
+    thread.join();
+    EXPECT_EQ(thread.errorText, busy);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_FALSE(fs::exists(isoPaths[1]));
+    EXPECT_FALSE(fs::exists(dir / "temp" / "origin.txt"));
+    // The single-job options too.
+    EXPECT_EQ(test::errorOf([] { runCommandLine({"quorvex", "check"}); }), busy);
+    EXPECT_FALSE(fs::exists(isoPaths[1]));
+
+    ::kill(holder, SIGKILL);
+    test::waitForExit(holder);
+    thread.start();
+    thread.join();
+    EXPECT_TRUE(thread.succeeded) << thread.errorText;
+}
+
+// The work area is kept for the image and translation it was made from
+// and emptied, with a line in the log, for any other. A job stand-in finds
+// the previous run's work (a file of its own) or not.
+TEST_F(PatchRunTest, TheWorkAreaIsKeptForItsImageAndTranslationAndEmptiedForOthers) {
+    namespace fs = std::filesystem;
+    const std::string savedDigest(embeddedArchiveDigest);
+    const fs::path work = dir / "temp" / "se" / "WORK.SKT.es";
+    bool found = false;
+    patchJobs().translateSkits = [&] {
+        found = fs::exists(work);
+        test::writeFile(work, std::string("finished work"));
+    };
+    auto patchRun = [&](const std::string& image) {
+        isoPaths[0] = image;
+        ::testing::internal::CaptureStdout();
+        PatchThread thread(nullptr);
+        thread.start();
+        thread.join();
+        std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(thread.succeeded) << thread.errorText;
+        return out;
+    };
+    const fs::path original = *images / "english.iso";
+    const fs::path moved = dir / "moved.iso";
+    const fs::path edited = dir / "edited.iso";
+    const fs::path otherGame = dir / "other.iso";
+    fs::copy_file(original, moved);
+    fs::last_write_time(moved, fs::last_write_time(original));
+    fs::copy_file(original, edited);
+    {
+        // 16 bytes of a map package, which the input check doesn't digest.
+        ContainerPtr set = FS::setOrrathelIsos(edited.string(), false);
+        StreamPtr package = set->get("map/MAP0001.PKG")->open(FileMode::ReadWrite);
+        package->seek(3000, SeekOrigin::Start);
+        const std::vector<uint8_t> changed(16, 0xEE);
+        package->writeExact(changed.data(), changed.size());
+        FS::closeImage(set);
+    }
+    test::FakeGameImage longer = *game;
+    longer.container("TO7MAP.CVM").files[0].bytes.resize(9000, 1);
+    test::buildGameImage(longer, otherGame);
+
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+        fs::path image;
+        const char* why;  // null: the earlier work is kept
+    };
+    const Case cases[] = {
+        {"first run", [] {}, original, nullptr},
+        {"the same image again", [] {}, original, nullptr},
+        {"the same image moved", [] {}, moved, nullptr},
+        {"16 bytes changed", [] {}, edited, "it was made from another input image"},
+        {"back to the first image", [] {}, original, "it was made from another input image"},
+        {"another game image", [] {}, otherGame, "it was made from another input image"},
+        {"another translation", [] { embeddedArchiveDigest = "0123456789abcdef0123456789abcdef"; }, otherGame,
+         "it was made with another translation"},
+        {"a work area without a record", [&] { fs::remove(dir / "temp" / "origin.txt"); }, otherGame,
+         "it has no record of what it was made from"},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        std::filesystem::remove(isoPaths[1]);
+        std::string out = patchRun(c.image.string());
+        const std::string line = "Work area '" + (dir / "temp").string() + "' emptied before the jobs: ";
+        if (c.why) {
+            EXPECT_FALSE(found);
+            EXPECT_NE(out.find(line + c.why + "\n"), std::string::npos) << out;
+        } else {
+            EXPECT_EQ(found, !first);
+            EXPECT_EQ(out.find(line), std::string::npos) << out;
+        }
+        // Emptied, the work area keeps its folders and its lock.
+        for (const char* kept : {"map", "se", "btl", "root", ".lock", "origin.txt"})
+            EXPECT_TRUE(fs::exists(dir / "temp" / kept)) << kept;
+        first = false;
+    }
+    embeddedArchiveDigest = savedDigest;
 }
 
 }  // namespace

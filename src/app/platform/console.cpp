@@ -15,6 +15,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 
 namespace quorvex::platform {
 
@@ -71,13 +73,14 @@ OriginalConsole redirectStandardStreams(const char* outputFile, const char* erro
     console.error = _dup(_fileno(stderr));
     console.outputIsTerminal = console.output >= 0 && _isatty(console.output);
     console.errorIsTerminal = console.error >= 0 && _isatty(console.error);
-    if (std::FILE* out = nullptr; fopen_s(&out, outputFile, "w") == 0) {
-        _dup2(_fileno(out), _fileno(stdout));
-        std::fclose(out);
-    }
-    if (std::FILE* err = nullptr; fopen_s(&err, errorFile, "w") == 0) {
-        _dup2(_fileno(err), _fileno(stderr));
-        std::fclose(err);
+    for (auto [file, stream] : {std::pair{outputFile, stdout}, std::pair{errorFile, stderr}}) {
+        std::FILE* opened = nullptr;
+        if (errno_t error = fopen_s(&opened, file, "w"); error != 0) {
+            if (console.failure.empty()) console.failure = std::string(file) + ": " + std::strerror(error);
+            continue;
+        }
+        _dup2(_fileno(opened), _fileno(stream));
+        std::fclose(opened);
     }
     return console;
 }
@@ -143,8 +146,17 @@ OriginalConsole redirectStandardStreams(const char* outputFile, const char* erro
     // Kept descriptors must not leak into programs the run starts.
     for (int descriptor : {console.output, console.error})
         if (descriptor >= 0) fcntl(descriptor, F_SETFD, FD_CLOEXEC);
-    if (!std::freopen(outputFile, "w", stdout)) dup2(console.output, STDOUT_FILENO);
-    if (!std::freopen(errorFile, "w", stderr)) dup2(console.error, STDERR_FILENO);
+    // Each file is opened before it takes the stream's place: one that
+    // can't be opened leaves the stream usable (freopen would close it).
+    for (auto [file, target] : {std::pair{outputFile, STDOUT_FILENO}, std::pair{errorFile, STDERR_FILENO}}) {
+        int descriptor = ::open(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (descriptor < 0) {
+            if (console.failure.empty()) console.failure = std::string(file) + ": " + std::strerror(errno);
+            continue;
+        }
+        dup2(descriptor, target);
+        close(descriptor);
+    }
     return console;
 }
 

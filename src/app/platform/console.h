@@ -31,11 +31,14 @@ struct OriginalConsole {
     int error = -1;   // descriptor of the original standard error, or -1
     bool outputIsTerminal = false;
     bool errorIsTerminal = false;
+    // Why a log file couldn't be opened ("logs/stdout.txt: Permission
+    // denied"); empty when both were.
+    std::string failure;
 };
 
 // Keeps the original standard output and standard error, then reopens the
 // two streams onto the given files (created or truncated). A file that
-// can't be opened leaves its stream as it was.
+// can't be opened leaves its stream as it was and is named in `failure`.
 OriginalConsole redirectStandardStreams(const char* outputFile, const char* errorFile);
 // Writes all of `text` to a kept descriptor; errors are ignored (a closed
 // terminal must not stop a run).

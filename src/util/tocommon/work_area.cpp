@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "util/error.h"
 #include "util/iso.h"
@@ -69,17 +70,42 @@ void FS::initialise(ContainerPtr patchRoot) {
     initialise();
 }
 
+namespace {
+
+// A disc image with the game's containers mounted inside it. A container
+// that could not be mounted is not among the children; a path through its
+// mount name fails with the reason, which names the container.
+class OrrathelImage : public Iso {
+public:
+    using Iso::Iso;
+
+    ContainerPtr onMissing(const std::string& missing, std::string_view rest, bool create) override {
+        auto failed = unmounted.find(missing);
+        if (failed != unmounted.end()) throw Error(failed->second);
+        return Iso::onMissing(missing, rest, create);
+    }
+
+    std::map<std::string, std::string, std::less<>> unmounted;  // mount name -> why
+};
+
+}  // namespace
+
 ContainerPtr FS::setOrrathelIsos(const std::string& path, bool readOnly) {
-    auto image = std::make_shared<Iso>(fs::path(path), readOnly);
-    try {
-        for (const OrrathelMount& mount : orrathelMounts) {
+    auto image = std::make_shared<OrrathelImage>(fs::path(path), readOnly);
+    // Every container is tried: one that no job needs (the music) may be
+    // damaged without spoiling the run, and the jobs that need a broken one
+    // say which it is.
+    for (const OrrathelMount& mount : orrathelMounts) {
+        try {
             ContainerPtr file = image->get(mount.file);
             StreamPtr stream = file->open(readOnly ? FileMode::Read : FileMode::ReadWrite);
             image->mount(mount.name, std::make_shared<Iso>(stream));
+        } catch (const std::exception& error) {
+            std::string reason =
+                strprintf("Can't read the container '%s' of '%s': %s", mount.file, path.c_str(), error.what());
+            logLine(strprintf("FS.setOrrathelIsos::error(%s)", reason.c_str()));
+            image->unmounted.emplace(mount.name, std::move(reason));
         }
-    } catch (const std::exception& error) {
-        // The jobs that need a missing mount fail later with "not found".
-        logLine(strprintf("FS.setOrrathelIsos::error(%s)", error.what()));
     }
     return image;
 }

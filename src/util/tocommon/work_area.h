@@ -43,9 +43,10 @@ public:
     static void initialise(ContainerPtr patchRoot);
 
     // Opens the disc image at `path` and mounts its nine containers in the
-    // order of orrathelMounts. A container that can't be mounted stops the
-    // mounting with a line "FS.setOrrathelIsos::error(...)" on standard
-    // output; the mounts made so far stay and the set is returned anyway.
+    // order of orrathelMounts. A container that can't be mounted is left out
+    // with a line "FS.setOrrathelIsos::error(...)" on standard output, and
+    // the others are mounted all the same; a path through the missing mount
+    // fails with that reason, which names the container and the image.
     // readOnly: read through an 8,192-byte buffer; otherwise read-write and
     // unbuffered, and an open failure gets " (for write)" appended.
     static ContainerPtr setOrrathelIsos(const std::string& path, bool readOnly);
@@ -92,8 +93,7 @@ struct OrrathelMount {
     const char* name;
     const char* file;
 };
-// In mounting order; a failure stops the mounting, so the order decides
-// which mounts a damaged image still has.
+// In mounting order.
 inline constexpr std::array<OrrathelMount, 9> orrathelMounts{{
     {"npc", "TO7NPC.CVM"},
     {"btl", "VI7REZ.ARO"},
