@@ -405,14 +405,27 @@ void Checker::checkWorldMap() {
     }
     std::optional<Bytes> picture = read("field/images/F1_0027.tm2");
     if (picture && withImage_) {
-        Bytes data = tocomp::decompress(FS::input->get("field/F1.SLZ")->readAll());
-        if (data.size() < kCompassPictureOffset || picture->size() > data.size() - kCompassPictureOffset)
+        // The world-map data with the picture put in, packed again as the
+        // job packs it: it must fit the file it replaces.
+        const Bytes packed = FS::input->get("field/F1.SLZ")->readAll();
+        Bytes data = tocomp::decompress(packed);
+        if (data.size() < kCompassPictureOffset || picture->size() > data.size() - kCompassPictureOffset) {
             error("field/images/F1_0027.tm2", 0,
                   strprintf("the picture takes %zu bytes, its room in the world-map data is %llu bytes: make it "
                             "smaller",
                             picture->size(),
                             static_cast<unsigned long long>(
                                 data.size() < kCompassPictureOffset ? 0 : data.size() - kCompassPictureOffset)));
+        } else {
+            std::copy(picture->begin(), picture->end(),
+                      data.begin() + static_cast<std::ptrdiff_t>(kCompassPictureOffset));
+            const size_t size = tocomp::compress(data, 3).size();
+            if (size > packed.size())
+                error("field/images/F1_0027.tm2", 0,
+                      strprintf("with this picture the world-map data packs into %zu bytes, its room on the disc is "
+                                "%zu bytes: make the picture simpler or smaller",
+                                size, packed.size()));
+        }
     }
 }
 
