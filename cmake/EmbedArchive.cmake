@@ -39,9 +39,18 @@ if(QUORVEX_BUILD_SAMPLE)
   list(APPEND QUORVEX_EMBEDDED_INPUTS "${QUORVEX_SAMPLE_STAMP}")
 endif()
 
+# A translation given to the build is checked first, bytes and tags of every
+# text (no image needed): a broken translation fails the build with the
+# file and line of each fault instead of failing a player's run.
+set(QUORVEX_EMBEDDED_CHECK)
+if(QUORVEX_PATCH_DIR)
+  set(QUORVEX_EMBEDDED_CHECK COMMAND quorvex-tool check "${_quorvex_patch_dir}")
+endif()
+
 set(QUORVEX_EMBEDDED_IMAGE "${PROJECT_BINARY_DIR}/embedded/patch.bin")
 add_custom_command(
   OUTPUT "${QUORVEX_EMBEDDED_IMAGE}"
+  ${QUORVEX_EMBEDDED_CHECK}
   COMMAND quorvex-tool embed "${QUORVEX_EMBEDDED_IMAGE}" ${QUORVEX_EMBEDDED_DIRS}
   DEPENDS quorvex-tool ${QUORVEX_EMBEDDED_INPUTS}
   COMMENT "Building the embedded patch archive"

@@ -5,6 +5,7 @@
 #include <exception>
 #include <future>
 #include <memory>
+#include <mutex>
 
 #include "jobs/script.h"
 #include "util/error.h"
@@ -86,6 +87,15 @@ std::vector<std::string> readSkitLines(Stream& stream) {
 
 namespace {
 
+bool hasPatchFile(const std::string& path) {
+    std::lock_guard<std::recursive_mutex> hold(FS::archiveLock);
+    try {
+        return FS::patch->get(path)->isFile();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 // One skit on its way: read and rebuilt on the thread that runs the jobs,
 // compressed by a worker, then finished (staged, checked, written into the
 // image) back on that thread, in skit order.
@@ -94,6 +104,7 @@ struct PendingSkit {
     std::string path;
     uint64_t originalLength = 0;
     bool stagedEarlier = false;   // staged by an earlier run: only written
+    bool keptEnglish = false;     // no line file: the input's skit, as it is
     std::exception_ptr failure;   // of the reading and rebuilding
     std::unique_ptr<SB7> script;  // kept for "sb7.dump"
     std::future<std::vector<uint8_t>> packed;
@@ -117,6 +128,12 @@ PendingSkit stageSkit(int n, BackgroundWork* workers) {
             // goes into it; one that outgrew the original stays out, as it
             // did then.
             skit.stagedEarlier = true;
+            return skit;
+        }
+        // A skit without a line file stays as it is: the translation's dump
+        // leaves out a skit that would not fit its room even in English.
+        if (!hasPatchFile("skits2/" + name + ".SKT.txt")) {
+            skit.keptEnglish = true;
             return skit;
         }
         auto archive = std::make_shared<Fps3Archive>(tocomp::decompressToMemory(*input->open(FileMode::Read)));
@@ -155,6 +172,13 @@ PendingSkit stageSkit(int n, BackgroundWork* workers) {
 // the staged file.
 void finishSkit(PendingSkit& skit) {
     if (skit.failure) std::rethrow_exception(skit.failure);
+    if (skit.keptEnglish) {
+        logLine(strprintf("skits.warning: '%s' has no line file: the skit stays in English", skit.path.c_str()));
+        ContainerPtr input = FS::input->get(skit.path);
+        FS::output->get(skit.path)->overwrite(*input->open(FileMode::Read), true);
+        input->close();
+        return;
+    }
     if (skit.stagedEarlier) {
         StreamPtr staged = openWorkAreaFile(skit.path);
         if (staged->size() <= skit.originalLength) FS::output->get(skit.path)->overwrite(*staged, true);

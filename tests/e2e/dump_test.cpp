@@ -445,6 +445,97 @@ TEST_F(DumpLayout, ExecutableFilesHaveTheSameKeys) {
     }
 }
 
+// Another English image: the final battle's files under other names, and
+// skits stored without room to spare, some of which grow by a few bytes
+// when rebuilt even in English. Its own dump, built unchanged, patches it
+// back into the English game.
+TEST(DumpOnAnotherImage, PatchesItBackIntoTheEnglishGame) {
+    if (!sampleHasExecutable()) GTEST_SKIP() << "the sample game has no executable";
+    mkgame::Options options;
+    options.seed = 7;
+    options.finalBattlePrefix = "FINALE_";
+    options.tightSkits = true;
+    const test::SampleGamePaths& game = test::sampleGame(options);
+    test::TempDir dir;
+    const fs::path folder = dir / "translation";
+    test::RunResult dump = test::run({test::toolPath(), "dump", game.image.string(), folder.string()});
+    ASSERT_EQ(dump.exitCode, 0) << dump.err;
+
+    // The final battle's files found by their content.
+    const auto finalBattle = mkgame::battleSample(options).finalBattle;
+    for (const auto& [name, records] : finalBattle) {
+        ASSERT_EQ(name.rfind("FINALE_", 0), 0u);
+        EXPECT_TRUE(fs::exists(folder / "btl/ep039" / (name + ".txt"))) << name;
+    }
+    // Skits that outgrow their room even in English are left out, each
+    // named with both sizes.
+    std::set<int> leftOut;
+    for (int n = 0; n < kSkitCount; ++n) {
+        const std::string name = strprintf("CHT_%03d.SKT", n);
+        const size_t at = dump.out.find("dump.warning: se/" + name + ": rebuilt from its own English texts it takes ");
+        EXPECT_EQ(at != std::string::npos, !fs::exists(folder / "skits2" / (name + ".txt"))) << name;
+        if (at != std::string::npos) leftOut.insert(n);
+    }
+    EXPECT_FALSE(leftOut.empty()) << "no skit of the tight image outgrew its room";
+    EXPECT_LT(leftOut.size(), static_cast<size_t>(kSkitCount));
+
+    // The check agrees: the dump passes.
+    test::RunResult check = test::run({test::toolPath(), "check", folder.string(), game.image.string()});
+    EXPECT_EQ(check.exitCode, 0) << check.out;
+
+    test::SampleRun run(options);
+    const fs::path archive = run.dir() / "patch.bin";
+    test::runOk(
+        {test::toolPath(), "embed", archive.string(), std::string(QUORVEX_SOURCE_DIR) + "/content", folder.string()});
+    Bytes image = test::readFile(archive);
+    FS::patch = unpackArchiveImage(image, &FS::archiveLock);
+    forgetSystemTexts();
+    testing::internal::CaptureStdout();
+    std::string failure;
+    try {
+        checkInputImage(nullptr);
+        patchExecutable(false);
+        patchBattleData();
+        translateZoneAnimations();
+        translateSkits();
+        miscJob(false);
+        translateMapScripts();
+        updateWorldMap();
+        regenerateRoot();
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    std::string log = testing::internal::GetCapturedStdout();
+    forgetSystemTexts();
+    ASSERT_EQ(failure, "") << log.substr(0, 4000);
+    for (int n = 0; n < kSkitCount; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(test::skitScriptTexts(*FS::output, n).table, test::skitScriptTexts(*FS::input, n).table);
+        const std::string path = strprintf("se/CHT_%03d.SKT", n);
+        if (leftOut.count(n)) {
+            EXPECT_TRUE(test::bytesAt(*FS::output, path) == test::bytesAt(*FS::input, path));
+        }
+    }
+    for (const auto& [name, records] : finalBattle)
+        EXPECT_TRUE(test::bytesAt(*FS::output, "btl/" + name) == test::bytesAt(*FS::input, "btl/" + name)) << name;
+    FS::patch.reset();
+}
+
+// A folder the job reads whole survives the archive empty: the final
+// battle's folder of an image without final-battle texts.
+TEST(DumpOnAnotherImage, AnEmptyFolderSurvivesTheArchive) {
+    test::TempDir dir;
+    fs::create_directories(dir / "translation/btl/ep039");
+    test::writeFile(dir / "translation/btl/enemies.es", std::string("0:Lobo\n"));
+    const fs::path archive = dir / "patch.bin";
+    test::runOk({test::toolPath(), "embed", archive.string(), (dir / "translation").string()});
+    Bytes image = test::readFile(archive);
+    ContainerPtr patch = unpackArchiveImage(image, &FS::archiveLock);
+    ContainerPtr folder = patch->get("btl/ep039");
+    EXPECT_FALSE(folder->isFile());
+    EXPECT_TRUE(folder->children().empty());
+}
+
 // A refused image leaves neither the folder nor its staging folder.
 TEST(DumpRefusal, WrongOrDamagedImagesLeaveNothing) {
     test::TempDir dir;

@@ -35,10 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         std::vector<StringEncoder::PARAM> params = StringEncoder::params;
         std::vector<uint8_t> again;
+        std::vector<std::string> warnings;
         try {
-            again = StringEncoder::encode(text, params);
-        } catch (const Error&) {
-            std::abort();  // a decoded text always encodes
+            again = StringEncoder::encode(text, params, &warnings);
+        } catch (const Error& error) {
+            // A decoded text always encodes, unless the game bytes end a
+            // two-byte character's lead byte without its trail byte, which
+            // the game can't hold.
+            if (std::string_view(error.what()).rfind(kLeadByteError, 0) != 0) std::abort();
+            continue;
         }
         // What the encoder must give back: the bytes decode consumed, walked
         // by the same grammar, without the terminator. Outside script style

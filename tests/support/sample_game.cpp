@@ -20,8 +20,9 @@ struct CachedGame {
 
 const SampleGamePaths& sampleGame(const mkgame::Options& options) {
     // Destroyed at exit, removing the folders.
-    static std::map<std::tuple<uint32_t, int, bool, bool>, std::unique_ptr<CachedGame>> cache;
-    auto key = std::make_tuple(options.seed, static_cast<int>(options.scale), options.undub, options.japanese);
+    static std::map<std::tuple<uint32_t, int, bool, bool, std::string, bool>, std::unique_ptr<CachedGame>> cache;
+    auto key = std::make_tuple(options.seed, static_cast<int>(options.scale), options.undub, options.japanese,
+                               options.finalBattlePrefix, options.tightSkits);
     auto& slot = cache[key];
     if (!slot) {
         auto made = std::make_unique<CachedGame>();

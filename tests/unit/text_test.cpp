@@ -153,6 +153,98 @@ TEST(StringEncoder, MalformedTags) {
     EXPECT_EQ(errorOf([] { StringEncoder::encode("<0B:>", {}); }), strprintf(kButtonArgumentError, "0B:"));
 }
 
+// Bytes the game can't hold as text are refused with the byte and its
+// position in the text as written; the rules hold for literal bytes and for
+// hex tags alike, not for the bytes of control-code tags.
+TEST(StringEncoder, RefusesBytesTheGameCannotHold) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string text;
+        const char* error;     // the message's start; nullptr: encodes
+        const char* position;  // in the message
+    };
+    const Case cases[] = {
+        {"Antes\0Despues"s, kZeroByteError, "byte 6 "},
+        {"Hola\x08mundo", kControlByteError, "byte 5 of the text is the control byte 0x08"},
+        {"a\tb", kControlByteError, "byte 2 of the text is the control byte 0x09"},
+        {"a\rb", kControlByteError, "0x0D"},
+        {"\x0C", kControlByteError, "byte 1 "},
+        {"<PAGE>\nx\x01", kControlByteError, "byte 9 "},  // counted in the text as given
+        {"<4100>", kZeroByteError, "byte 1 "},            // a hex tag is no way round
+        {"<41>\x1F", kControlByteError, "byte 5 "},
+        {"Fin\x82", kLeadByteError,
+         "byte 4 of the text, 0x82, starts a two-byte character without its second "
+         "byte (the text ends there)"},
+        {"<E0>", kLeadByteError, "(the text ends there)"},
+        {"\x9F\n", kLeadByteError, "(a line break follows it)"},
+        {"\x81<PAGE>", kLeadByteError, "(a control code follows it)"},
+        {"\x81<SPEECH*>", kLeadByteError, "(a control code follows it)"},
+        {"\x81<BUTTON:cross>", kLeadByteError, "(a control code follows it)"},
+        {"<8100>", kLeadByteError, "(a zero byte follows it)"},
+        // What the game holds.
+        {"l\xEDnea\nnueva", nullptr, nullptr},  // 0xED 0x6E is one two-byte character
+        {"<810A><8140>\x82\xA0", nullptr, nullptr},
+        {"a<PAGE>\nb<BUTTON:cross><SPEECH*><3C><FF>", nullptr, nullptr},
+        {"\x80\xA0\xF0\xFF", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        std::string error = errorOf([&] { StringEncoder::encode(c.text, {{8, 40}, {0, 0}}); });
+        if (!c.error) {
+            EXPECT_EQ(error, "(no error)");
+            continue;
+        }
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+        EXPECT_NE(error.find(c.position), std::string::npos) << error;
+    }
+    // Names the jobs copy without the encoder follow the same rules.
+    EXPECT_EQ(textBytesFault("Lobo gris"), "");
+    EXPECT_EQ(textBytesFault("Lobo\x82").rfind(kLeadByteError, 0), 0u);
+    EXPECT_EQ(textBytesFault("Lo\0bo"s).rfind(kZeroByteError, 0), 0u);
+    EXPECT_EQ(textBytesFault("Lo\x08").rfind(kControlByteError, 0), 0u);
+}
+
+// Text that looks like UTF-8 is encoded, with one warning for the text.
+TEST(StringEncoder, WarnsOfTextThatLooksLikeUtf8) {
+    struct Case {
+        const char* text;
+        const char* warning;  // in the warning; nullptr: none
+    };
+    const Case cases[] = {
+        {"Canci\xC3\xB3n", "byte 6 of the text starts the UTF-8 sequence C3 B3"},
+        {"\xC2\xBF"
+         "Qu\xC3\xA9?",
+         "byte 1 of the text starts the UTF-8 sequence C2 BF"},
+        {"dijo \xE2\x80\x9C"
+         "ah\xE2\x80\x9D!",
+         "byte 6 of the text starts the UTF-8 sequence E2 80 9C"},
+        {"Canci\xF3n", nullptr},  // one byte per letter
+        {"<C3B3>", nullptr},      // written as a tag on purpose
+        {"\xC3", nullptr},
+        {"plain text", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<std::string> warnings;
+        Bytes bytes = StringEncoder::encode(c.text, {}, &warnings);
+        if (!c.warning) {
+            EXPECT_TRUE(warnings.empty()) << warnings.front();
+            continue;
+        }
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0].rfind(kUtf8Warning, 0), 0u);
+        EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << warnings[0];
+        EXPECT_EQ(utf8Warning(std::string(bytes.begin(), bytes.end())).empty(), false);
+    }
+    // Without a list the warning goes to the log, and the text is encoded.
+    testing::internal::CaptureStdout();
+    Bytes bytes = StringEncoder::encode("Canci\xC3\xB3n", {});
+    std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(bytes.size(), 8u);
+    EXPECT_NE(log.find(std::string("warning: ") + kUtf8Warning), std::string::npos) << log;
+    EXPECT_NE(log.find("'Canci\xC3\xB3n'"), std::string::npos) << log;
+}
+
 TEST(StringEncoder, ConstantsByNameAndInHex) {
     struct Case {
         const char* name;

@@ -192,8 +192,10 @@ BattleSample battleSample(const Options& options) {
     // Longer than its field: the record keeps the first 32 bytes.
     s.scripts[3][0].spanishName = "Gran tormenta de fuego y relampagos";
 
-    s.finalBattle["EP039_00.DAT"] = records(kFinalLines, std::size(kFinalLines), 0x40, 0x120, 5, rng);
-    s.finalBattle["EP039_01.DAT"] = records(kFinalLines, std::size(kFinalLines), 0x40, 0x130, 3, rng);
+    s.finalBattle[options.finalBattlePrefix + "00.DAT"] =
+        records(kFinalLines, std::size(kFinalLines), 0x40, 0x120, 5, rng);
+    s.finalBattle[options.finalBattlePrefix + "01.DAT"] =
+        records(kFinalLines, std::size(kFinalLines), 0x40, 0x130, 3, rng);
 
     for (int i = 0; i < kSampleEnemyCount; ++i) {
         const Words& adjective = kAdjectives[rng.below(std::size(kAdjectives))];
@@ -283,7 +285,7 @@ void addBattleContent(SampleGame& game) {
     game.add("btl/BTL_USU.BIN", offsetTable(usu), 256 * KiB);
     game.add("btl/BTL_ENM.BIN", enemyFile, 1 * MiB);
     for (const auto& [name, lines] : s.finalBattle) {
-        std::vector<uint8_t> file = rng.bytes(name == "EP039_00.DAT" ? 0x800 : 0x600);
+        std::vector<uint8_t> file = rng.bytes(name == options.finalBattlePrefix + "00.DAT" ? 0x800 : 0x600);
         for (const SampleRecord& record : lines) putRecord(file, record);
         game.add("btl/" + name, file);
     }

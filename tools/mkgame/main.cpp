@@ -10,7 +10,9 @@
 
 namespace {
 
-const char kUsage[] = "usage: quorvex-mkgame [--seed N] [--scale tiny|full] [--undub] [--japanese] OUTDIR\n";
+const char kUsage[] =
+    "usage: quorvex-mkgame [--seed N] [--scale tiny|full] [--undub] [--japanese] [--final-battle-prefix NAME] "
+    "[--tight-skits] OUTDIR\n";
 
 int usage() {
     std::fputs(kUsage, stderr);
@@ -52,6 +54,14 @@ int main(int argc, char** argv) {
             options.undub = true;
         } else if (arg == "--japanese") {
             options.japanese = true;
+        } else if (arg == "--final-battle-prefix" && i + 1 < args.size()) {
+            options.finalBattlePrefix = args[++i];
+            if (options.finalBattlePrefix.empty() || options.finalBattlePrefix.size() > 20 ||
+                options.finalBattlePrefix.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") !=
+                    std::string::npos)
+                return usage();
+        } else if (arg == "--tight-skits") {
+            options.tightSkits = true;
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;

@@ -29,6 +29,13 @@ struct Options {
     Scale scale = Scale::Tiny;
     bool undub = false;     // TO7EV.CVM above 800,000,000 bytes, the undub pictures and pack
     bool japanese = false;  // "SLPS_255.86" in place of "SLUS_213.86" (the rejection path)
+    // What another English image may differ in (for the dump's tests):
+    // the names of the final battle's files ("btl/" + prefix + "00.DAT"),
+    // and skits stored without room to spare, some of them with a string
+    // that shares the tail of another (a rebuilt script gives it its own
+    // copy, so the rebuilt skit can be larger than the one on the disc).
+    std::string finalBattlePrefix = "EP039_";
+    bool tightSkits = false;
 };
 
 // The bytes of one file: `bytes` as they are, followed by `randomSize`

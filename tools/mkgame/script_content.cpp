@@ -115,7 +115,6 @@ std::string escaped(const std::string& text) {
     return out;
 }
 
-
 // Compressible filler: runs and repeats of a few patterns, as picture and
 // map data are.
 std::vector<uint8_t> filler(Rng& rng, size_t size) {
@@ -209,7 +208,7 @@ struct Script {
 // A script with `tableStrings` dialogue texts in one to three tables, and
 // functions pushing dictionary texts and internal names.
 Script makeScript(Rng& rng, int tableStrings, int dialogueLength, const std::vector<DictionaryEntry>& dictionary,
-                  int pushes) {
+                  int pushes, bool shareTail = false) {
     Script s;
     Sb7Writer w;
     int tables = std::min(tableStrings, rng.range(1, 3));
@@ -222,6 +221,13 @@ Script makeScript(Rng& rng, int tableStrings, int dialogueLength, const std::vec
             Text text = dialogue(rng, dialogueLength);
             offsets.push_back(w.addString(text.english));
             s.tableTexts.push_back(std::move(text));
+        }
+        if (shareTail && t == 0 && s.tableTexts[0].english.size() > 4) {
+            // One more string: the tail of the first, by a reference into it.
+            Text tail = s.tableTexts[0];
+            tail.english = tail.english.substr(3);
+            offsets.push_back(offsets[0] + 3);
+            s.tableTexts.insert(s.tableTexts.begin() + static_cast<std::ptrdiff_t>(offsets.size() - 1), tail);
         }
         w.addTable(std::move(offsets));
     }
@@ -335,7 +341,8 @@ void addMaps(SampleGame& game, Rng& rng, const std::vector<DictionaryEntry>& dic
 void addSkits(SampleGame& game, Rng& rng) {
     const int strings = tiny(game) ? 4 : 30;
     for (int n = 0; n < 538; ++n) {
-        Script script = makeScript(rng, rng.range(strings / 2 + 1, strings), 5, {}, 2);
+        const bool tight = game.options.tightSkits;
+        Script script = makeScript(rng, rng.range(strings / 2 + 1, strings), 5, {}, 2, tight && n % 4 == 1);
         std::vector<Text> texts = script.tableTexts;
         // Skit lines are used as they are: leading blanks stay.
         if (n % 9 == 4) texts[0].spanish = "  " + texts[0].spanish;
@@ -353,7 +360,7 @@ void addSkits(SampleGame& game, Rng& rng) {
         for (const Text& t : script.tableTexts) spanish += t.spanish.size() + 1;
         std::vector<uint8_t> file = tocomp::compress(archive, 3);
         const size_t worst = (archive.size() + spanish) * 5 / 4 + 64;
-        const size_t room = worst > file.size() ? worst - file.size() : 64;
+        const size_t room = tight ? 0 : worst > file.size() ? worst - file.size() : 64;
         char path[64];
         std::snprintf(path, sizeof path, "se/CHT_%03d.SKT", n);
         game.add(path, padded(std::move(file), room));

@@ -40,6 +40,9 @@ public:
     void write(std::string_view path, std::string_view text);
     // The whole stream, from its first byte, in blocks.
     void write(std::string_view path, Stream& source);
+    // A folder, written even when nothing is written into it (a job reads
+    // every file of it, none included).
+    void folder(std::string_view path);
 
     // A text that can't round-trip: one line on standard output.
     void warn(const std::string& message);
@@ -50,7 +53,9 @@ public:
     const std::filesystem::path& finalPath() const { return final_; }
 
 private:
-    std::filesystem::path hostPath(std::string_view path);
+    // The host path of a relative path, checked; `claim`: as a file
+    // written now (its folders made, a second claim refused).
+    std::filesystem::path hostPath(std::string_view path, bool claim = true);
 
     std::filesystem::path final_;
     std::filesystem::path staging_;

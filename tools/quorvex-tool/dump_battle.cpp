@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 
+#include "check.h"
 #include "dump.h"
 #include "jobs/btl_common.h"
 #include "jobs/btl_enm.h"
@@ -78,23 +79,20 @@ std::optional<std::string> recordText(const uint8_t* text, size_t length, bool d
 std::string recordFile(DumpFolder& out, const Bytes& file, const std::string& where,
                        std::vector<size_t>* offsets = nullptr) {
     std::string text;
-    for (size_t o = 0; o + kTextRecordSize <= file.size(); ++o) {
+    for (size_t o : textRecordOffsets(file)) {
         const uint8_t* record = file.data() + o;
-        auto name = fieldText(record, kTextRecordNameSize);
-        if (!name || *name == 0) continue;
-        auto description = fieldText(record + kTextRecordNameSize, kTextRecordDescriptionSize);
-        if (!description) continue;
         if (offsets) offsets->push_back(o);
-        auto nameForm = recordText(record, *name, false);
+        const size_t name = *fieldText(record, kTextRecordNameSize);
+        const size_t description = *fieldText(record + kTextRecordNameSize, kTextRecordDescriptionSize);
+        auto nameForm = recordText(record, name, false);
         auto descriptionForm =
-            *description ? recordText(record + kTextRecordNameSize, *description, true) : std::optional<std::string>();
+            description ? recordText(record + kTextRecordNameSize, description, true) : std::optional<std::string>();
         if (!nameForm || !descriptionForm) {
             out.warn(strprintf("%s: the record at 0x%04zX has no form in a record file and stays as it is",
                                where.c_str(), o));
         } else {
             text += strprintf("##0x%04zX\n", o) + *nameForm + "\n" + *descriptionForm + "\n\n";
         }
-        o += kTextRecordSize - 1;
     }
     return text;
 }
@@ -247,6 +245,19 @@ void dumpEnemies(DumpFolder& out, const Bytes& table) {
 
 }  // namespace
 
+std::vector<size_t> textRecordOffsets(const std::vector<uint8_t>& file) {
+    std::vector<size_t> offsets;
+    for (size_t o = 0; o + kTextRecordSize <= file.size(); ++o) {
+        const uint8_t* record = file.data() + o;
+        auto name = fieldText(record, kTextRecordNameSize);
+        if (!name || *name == 0) continue;
+        if (!fieldText(record + kTextRecordNameSize, kTextRecordDescriptionSize)) continue;
+        offsets.push_back(o);
+        o += kTextRecordSize - 1;
+    }
+    return offsets;
+}
+
 void dumpBattle(DumpFolder& out) {
     ProgressScope stage("Dumping battle data", 4);
     Progress::update(0, 0, "BTL_USU.BIN");
@@ -263,9 +274,13 @@ void dumpBattle(DumpFolder& out) {
         out.write(strprintf("btl/usu/14/%d.es", n), recordFile(out, scripts[n], strprintf("btl/usu/14/%d", n)));
     }
     Progress::update(1, 0, "final battle");
-    // The final battle's files: the battle container's "EP039_*" files.
+    // The final battle's files, found by their content: the battle
+    // container's files, other than the two the battle job rebuilds, that
+    // hold text records. The folder is there even without any (the job
+    // reads all of it, and then has nothing to do).
+    out.folder("btl/ep039");
     for (const ContainerPtr& file : FS::input->get("btl")->children()) {
-        if (!file->isFile() || file->name.rfind("EP039_", 0) != 0) continue;
+        if (!file->isFile() || file->name == "BTL_USU.BIN" || file->name == "BTL_ENM.BIN") continue;
         std::vector<size_t> records;
         std::string text = recordFile(out, file->readAll(), "btl/" + file->name, &records);
         if (!records.empty()) out.write("btl/ep039/" + file->name + ".txt", text);

@@ -38,7 +38,7 @@ DumpFolder::~DumpFolder() {
     fs::remove_all(staging_, ec);
 }
 
-fs::path DumpFolder::hostPath(std::string_view path) {
+fs::path DumpFolder::hostPath(std::string_view path, bool claim) {
     fs::path host = staging_;
     size_t start = 0;
     while (start <= path.size()) {
@@ -51,6 +51,7 @@ fs::path DumpFolder::hostPath(std::string_view path) {
         host /= std::string(part);
         start = end + 1;
     }
+    if (!claim) return host;
     for (const std::string& done : written_)
         if (done == path) throw Error(strprintf("'%.*s' dumped twice", static_cast<int>(path.size()), path.data()));
     written_.emplace_back(path);
@@ -73,6 +74,8 @@ void DumpFolder::write(std::string_view path, Stream& source) {
     copyStream(file, source);
     file.close();
 }
+
+void DumpFolder::folder(std::string_view path) { fs::create_directories(hostPath(path, false)); }
 
 void DumpFolder::warn(const std::string& message) {
     ++warnings_;

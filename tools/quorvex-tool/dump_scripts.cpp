@@ -18,6 +18,8 @@
 #include "util/sb7.h"
 #include "util/tocommon/progress.h"
 #include "util/tocommon/work_area.h"
+#include "util/tocommon/workers.h"
+#include "util/tocomp.h"
 #include "util/vfs/memory_stream.h"
 
 namespace quorvex::tool {
@@ -89,14 +91,61 @@ void dumpSkits(DumpFolder& out) {
             out.write(strprintf("tv/%s/animation", name), part(animation, image, "animation"));
         }
     }
-    ProgressScope stage("Dumping skits", kSkitCount);
-    for (int n = 0; n < kSkitCount; ++n) {
-        Progress::update(n);
-        const std::string name = skitName(n) + ".SKT";
-        std::vector<uint8_t> data = gameDecompressed("se/" + name);
-        auto archive = std::make_shared<Fps3Archive>(std::make_shared<MemoryStream>(std::move(data)));
-        auto script = scriptOf(archive->get("CHTSC.SB7")->readAll());
-        out.write("skits2/" + name + ".txt", lineFile(*script, LineEnds::Kept));
+    // Each skit rebuilt from its line file and compressed as the skit job
+    // does it (on the workers): one that would not fit its room on the
+    // disc even in English is left out, and the job leaves it as it is.
+    struct Skit {
+        std::string name;
+        std::string lines;
+        uint64_t room = 0;
+        std::vector<uint8_t> packed;
+        std::string failure;
+    };
+    std::vector<Skit> skits(kSkitCount);
+    {
+        ProgressScope stage("Dumping skits", kSkitCount);
+        BackgroundWork workers;
+        for (int n = 0; n < kSkitCount; ++n) {
+            Progress::update(n);
+            Skit& skit = skits[static_cast<size_t>(n)];
+            skit.name = skitName(n) + ".SKT";
+            std::vector<uint8_t> file = gameBytes("se/" + skit.name);
+            skit.room = file.size();
+            std::vector<uint8_t> data;
+            try {
+                data = tocomp::decompress(file);
+            } catch (const std::exception& error) {
+                throw Error(strprintf("se/%s: %s", skit.name.c_str(), error.what()));
+            }
+            auto archive = std::make_shared<Fps3Archive>(std::make_shared<MemoryStream>(std::move(data)));
+            ContainerPtr member = archive->get("CHTSC.SB7");
+            auto script = scriptOf(member->readAll());
+            skit.lines = lineFile(*script, LineEnds::Kept);
+            MemoryStream lineStream(std::vector<uint8_t>(skit.lines.begin(), skit.lines.end()));
+            std::vector<std::string> lines = readSkitLines(lineStream);
+            for (size_t i = 0; i < script->tableStrings.size() && i < lines.size(); ++i)
+                script->tableStrings[i].text = lines[i];
+            member->setStream(script->toStream());
+            auto rebuilt = std::make_shared<std::vector<uint8_t>>(archive->readAll());
+            workers.run([rebuilt, &skit] {
+                try {
+                    skit.packed = tocomp::compress(*rebuilt, 3);
+                } catch (const std::exception& error) {
+                    skit.failure = error.what();
+                }
+            });
+        }
+    }
+    for (const Skit& skit : skits) {
+        if (!skit.failure.empty()) throw Error(strprintf("se/%s: %s", skit.name.c_str(), skit.failure.c_str()));
+        if (skit.packed.size() > skit.room) {
+            out.warn(
+                strprintf("se/%s: rebuilt from its own English texts it takes %zu bytes, more than its %llu "
+                          "bytes on the disc: its line file is left out, and the game keeps its English skit",
+                          skit.name.c_str(), skit.packed.size(), static_cast<unsigned long long>(skit.room)));
+            continue;
+        }
+        out.write("skits2/" + skit.name + ".txt", skit.lines);
     }
 }
 

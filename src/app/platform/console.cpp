@@ -203,4 +203,45 @@ void installInterruptHandler(void (*onFirst)()) {
 
 #endif
 
+// Standard output onto the null device, and back.
+int silenceStandardOutput() {
+    std::fflush(stdout);
+#ifdef _WIN32
+    int kept = _dup(_fileno(stdout));
+    int nowhere = _open("NUL", 0x0001 /* _O_WRONLY */);
+    if (nowhere >= 0) {
+        _dup2(nowhere, _fileno(stdout));
+        _close(nowhere);
+    }
+#else
+    int kept = dup(STDOUT_FILENO);
+    int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nowhere >= 0) {
+        dup2(nowhere, STDOUT_FILENO);
+        close(nowhere);
+    }
+#endif
+    return kept;
+}
+
+void restoreStandardOutput(int kept) {
+    if (kept < 0) return;
+    std::fflush(stdout);
+#ifdef _WIN32
+    _dup2(kept, _fileno(stdout));
+    _close(kept);
+#else
+    dup2(kept, STDOUT_FILENO);
+    close(kept);
+#endif
+}
+
+const char* nullDevice() {
+#ifdef _WIN32
+    return "NUL";
+#else
+    return "/dev/null";
+#endif
+}
+
 }  // namespace quorvex::platform

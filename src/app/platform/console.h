@@ -40,6 +40,12 @@ struct OriginalConsole {
 // two streams onto the given files (created or truncated). A file that
 // can't be opened leaves its stream as it was and is named in `failure`.
 OriginalConsole redirectStandardStreams(const char* outputFile, const char* errorFile);
+// The host's null device ("/dev/null", "NUL"), for output nobody reads.
+const char* nullDevice();
+// Standard output sent to the null device (the descriptor it had is
+// returned), and given back that descriptor.
+int silenceStandardOutput();
+void restoreStandardOutput(int kept);
 // Writes all of `text` to a kept descriptor; errors are ignored (a closed
 // terminal must not stop a run).
 void writeTo(int descriptor, std::string_view text);

@@ -56,12 +56,29 @@ public:
 
     // Game bytes of a tagged text, without terminator. `paramList` supplies
     // the parameters of the parameterised codes the text names, in order
-    // (the list kept from `decode`, or empty for texts without such codes).
+    // (the list kept from `decode`, or empty for texts without such codes);
+    // an entry whose code is kAnyParameterCode stands for any code (for
+    // checking a text without its English original).
     // Errors: "StringEncoder::parameterMismatch::1" when the text names more
     // parameterised codes than the list holds, "...::2" when a code differs
     // from its list entry's; an empty tag, an odd-length hex tag and a button
     // tag without argument fail with their own messages.
-    static std::vector<uint8_t> encode(std::string_view text, const std::vector<PARAM>& paramList);
+    //
+    // Bytes the game cannot hold as text are refused, naming the byte and
+    // its position in the text (counted from 1, in the text as given): a
+    // zero byte (the game's terminator, which would cut the text), a control
+    // byte other than the line break written as it is instead of as a tag
+    // (the game would take the bytes after it for its parameter), and the
+    // lead byte of a two-byte character without its trail byte (at the end
+    // of the text, or before a control code, which it would swallow). These
+    // rules hold for the bytes written literally and for those of hex tags.
+    //
+    // A text that looks like UTF-8 (multi-byte sequences of it) was most
+    // likely saved by an editor in the wrong encoding; the game's encoding
+    // may use those bytes too, so it is encoded, and one warning line for
+    // the text goes to `warnings` when given, else to the run's log.
+    static std::vector<uint8_t> encode(std::string_view text, const std::vector<PARAM>& paramList,
+                                       std::vector<std::string>* warnings = nullptr);
 
     // Bytes of one tag (the content between "<" and ">"); `index` is the
     // position in `paramList` of the next parameterised code, advanced past
@@ -73,13 +90,24 @@ public:
     // table is read as hex. A name that is neither prints a diagnostic line to
     // standard output and gives 0.
     static uint32_t lookupConstant(std::string_view name, std::string_view category = {});
+    // The same without the diagnostic: nothing for a name that is neither
+    // a constant nor hex.
+    static std::optional<uint32_t> findConstant(std::string_view name, std::string_view category = {});
 
     // Registers a constant in both tables (value by name, name by value).
     static void addConstant(std::string_view name, uint32_t value, std::string_view category = {});
 
     // The name registered for a value within a category, if any.
     static std::optional<std::string> constantName(uint32_t value, std::string_view category = {});
+
+private:
+    // `encodeTag`, telling whether the bytes are one control code (page
+    // break, button, parameterised code) rather than hex bytes.
+    static std::vector<uint8_t> encodeTagBytes(std::string_view content, const std::vector<PARAM>& paramList,
+                                               size_t& index, bool& controlCode);
 };
+
+inline constexpr uint32_t kAnyParameterCode = 0xFFFFFFFF;
 
 // Messages of the tag errors that `encode` raises besides the parameter
 // mismatches.
@@ -88,5 +116,19 @@ inline constexpr const char* kOddHexTagError =
     "StringEncoder::oddHexSequence: the hex tag '<%s>' has an odd number of digits";
 inline constexpr const char* kButtonArgumentError =
     "StringEncoder::buttonWithoutArgument: the button tag '<%s>' names no button";
+// The refusals of bytes the game cannot hold; each is followed by the
+// byte's description and position.
+inline constexpr const char* kZeroByteError = "StringEncoder::zeroByte";
+inline constexpr const char* kControlByteError = "StringEncoder::controlByte";
+inline constexpr const char* kLeadByteError = "StringEncoder::leadByteWithoutTrail";
+inline constexpr const char* kUtf8Warning = "StringEncoder::looksLikeUtf8";
+
+// The first fault of game-text bytes that are written without the encoder
+// (names the jobs copy as they are), in the words of `encode`'s refusals;
+// empty when the game can hold them.
+std::string textBytesFault(std::string_view bytes);
+// The warning `encode` gives for a text that looks like UTF-8; empty when
+// it does not.
+std::string utf8Warning(std::string_view bytes);
 
 }  // namespace quorvex
