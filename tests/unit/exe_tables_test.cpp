@@ -169,7 +169,8 @@ TEST_F(ExeTitles, Failures) {
 
     std::string file = titlesFile();
     file.replace(file.find("Titulo 0/0"), 10, std::string(32, 'x'));
-    EXPECT_EQ(run(exe::patchTitles, {{"exe/titles.txt", file}}), "Longitud máxima permitida superada (33 > 32)");
+    EXPECT_EQ(run(exe::patchTitles, {{"exe/titles.txt", file}}),
+              "exe/titles.txt, group 0, entry 1: Longitud máxima permitida superada (33 > 32)");
     file.replace(file.find(std::string(32, 'x')), 32, std::string(31, 'x'));
     EXPECT_EQ(run(exe::patchTitles, {{"exe/titles.txt", file}}), "(no error)");
 
@@ -336,13 +337,13 @@ TEST_F(ExeJournal, Failures) {
     // and the free ranges before it fails.
     std::map<std::string, std::string> huge = files;
     huge[journalName(9)] = "## POINTER 0\nNueve\n## POINTER 1\n" + std::string(250000, 'n') + "\n";
-    EXPECT_EQ(run(exe::translateJournal, huge), "Not enough space (250001)");
+    EXPECT_EQ(run(exe::translateJournal, huge), "exe/journal/0009.txt: Not enough space (250001)");
     EXPECT_NE(printed.find("WAHT\n----------- (9/0) <-- required:[250000]  \n'nnnn"), std::string::npos);
     EXPECT_NE(printed.find("nnnn'\nRANGE: "), std::string::npos);
     EXPECT_TRUE(exe::exeRanges->dedup);
 
     word(0x541000, 0x5B64D0);
-    EXPECT_EQ(run(exe::translateJournal, files), "Modificando puntero de sinopsis inválido");
+    EXPECT_EQ(run(exe::translateJournal, files), "exe/journal/0000.txt: Modificando puntero de sinopsis inválido");
 }
 
 }  // namespace

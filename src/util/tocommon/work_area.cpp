@@ -73,9 +73,11 @@ ContainerPtr FS::setOrrathelIsos(const std::string& path, bool readOnly) {
     auto image = std::make_shared<Iso>(fs::path(path), readOnly);
     try {
         for (const OrrathelMount& mount : orrathelMounts) {
-            ContainerPtr file = image->get(mount.file);
-            StreamPtr stream = file->open(readOnly ? FileMode::Read : FileMode::ReadWrite);
-            image->mount(mount.name, std::make_shared<Iso>(stream));
+            withPlace(mount.file, [&] {
+                ContainerPtr file = image->get(mount.file);
+                StreamPtr stream = file->open(readOnly ? FileMode::Read : FileMode::ReadWrite);
+                image->mount(mount.name, std::make_shared<Iso>(stream));
+            });
         }
     } catch (const std::exception& error) {
         // The jobs that need a missing mount fail later with "not found".
