@@ -310,6 +310,12 @@ TEST_F(ExeJournal, SynopsesAndSubEntries) {
     test::ProgramView exe = view();
     test::JournalRecord first = test::journalRecord(exe, 0);
     EXPECT_EQ(exe.text(first.synopsis), std::string(255, 's'));
+    // The cut is told, naming the entry; a synopsis that fits is not.
+    EXPECT_NE(printed.find("warning: 'exe/journal/0000.txt' entry 0 (the synopsis) has 300 bytes; only its first 255 "
+                           "are used\n"),
+              std::string::npos)
+        << printed;
+    EXPECT_EQ(printed.find("exe/journal/0005.txt"), std::string::npos) << printed;
     ASSERT_EQ(first.subEntryTexts.size(), 3u);
     EXPECT_EQ(exe.text(first.subEntryTexts[0]), "Uno");
     EXPECT_EQ(exe.text(first.subEntryTexts[1]), "Dos");
