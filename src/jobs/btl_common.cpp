@@ -71,7 +71,8 @@ void writeTextRecords(Stream& target, const TextRecords& records) {
     for (const auto& [offset, record] : records) {
         Progress::update(c++, count);
         // The records' headers name them in the translation file.
-        TextRecordBytes bytes = withPlace(strprintf("record ##0x%X", offset), [&] { return encodeTextRecord(record); });
+        TextRecordBytes bytes =
+            withPlace(strprintf("record ##0x%X", offset), [&record = record] { return encodeTextRecord(record); });
         target.setPosition(offset);
         target.writeExact(bytes.data(), bytes.size());
     }

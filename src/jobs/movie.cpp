@@ -31,7 +31,7 @@ void translateMovies() {
         // A directory of the pack carries no movie; what lies below it is
         // not written.
         if (!entry->isFile()) continue;
-        withPlace("mov/" + entry->name, [&] { FS::output->get("mov/" + entry->name)->overwrite(*entry, false); });
+        FS::output->get("mov/" + entry->name)->overwrite(*entry, false);
     }
 }
 

@@ -406,7 +406,7 @@ void patchPointers() {
         // the overlay's end fails instead of growing the file.
         StreamPtr overlay = std::make_shared<SliceStreamNoClose>(copy, 0, copy->size());
         try {
-            withPlace(path, [&] { patcher.pass(name, overlay); });
+            withPlace(path, [&patcher, &overlay, &name = name] { patcher.pass(name, overlay); });
         } catch (...) {
             ovlRanges.reset();
             file->close();
