@@ -70,7 +70,9 @@ void writeTextRecords(Stream& target, const TextRecords& records) {
     int64_t c = 0;
     for (const auto& [offset, record] : records) {
         Progress::update(c++, count);
-        TextRecordBytes bytes = encodeTextRecord(record);
+        // The records' headers name them in the translation file.
+        TextRecordBytes bytes =
+            withPlace(strprintf("record ##0x%X", offset), [&record = record] { return encodeTextRecord(record); });
         target.setPosition(offset);
         target.writeExact(bytes.data(), bytes.size());
     }
@@ -99,21 +101,29 @@ void translateBattleScripts() {
     for (int k = 0; k < 3; ++k) {
         const int n = kScriptEntries[k];
         Progress::update(k, 3);
-        StreamPtr piece = openTempFile(piecePath("btl/usu/0014/", n), FileMode::ReadWrite);
-        StreamPtr patch = openPatchFile(strprintf("btl/usu/14/%d", n));
-        std::vector<uint8_t> text = patch->readBytes(static_cast<size_t>(patch->size()));
-        writeTextRecords(*piece,
-                         readRecordFile(std::string_view(reinterpret_cast<const char*>(text.data()), text.size())));
-        piece->close();
+        const std::string translation = strprintf("btl/usu/14/%d", n);
+        // A piece of the battle file, from a translation file.
+        withPlace("btl/BTL_USU.BIN", [&] {
+            withPlace(translation + ".es", [&] {
+                StreamPtr piece = openTempFile(piecePath("btl/usu/0014/", n), FileMode::ReadWrite);
+                StreamPtr patch = openPatchFile(translation);
+                std::vector<uint8_t> text = patch->readBytes(static_cast<size_t>(patch->size()));
+                writeTextRecords(
+                    *piece, readRecordFile(std::string_view(reinterpret_cast<const char*>(text.data()), text.size())));
+                piece->close();
+            });
+        });
     }
 }
 
 void translateBattleImages() {
     ProgressScope stage("Traduciendo imágenes de batalla batalla", 0);
-    StreamPtr picture = openPatchFile("btl/usu/2.tm2");
-    StreamPtr piece = openTempFile("btl/usu/0000/0002", FileMode::Create);
-    copyStream(*piece, *picture, true);
-    piece->close();
+    withPlace("btl/BTL_USU.BIN", [] {
+        StreamPtr picture = openPatchFile("btl/usu/2.tm2");
+        StreamPtr piece = openTempFile("btl/usu/0000/0002", FileMode::Create);
+        copyStream(*piece, *picture, true);
+        piece->close();
+    });
 }
 
 void translateFinalBattle() {
@@ -125,20 +135,26 @@ void translateFinalBattle() {
             if (member->isFile()) names.push_back(member->name);
     }
     for (const std::string& name : names) {
-        std::vector<uint8_t> text = FS::readPatch("btl/ep039/" + name);
-        TextRecords records = readRecordFile(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
         if (name.size() < 4) throw Error(strprintf("Final battle text '%s': the name has no extension", name.c_str()));
         const std::string target = name.substr(0, name.size() - 4);
-        ContainerPtr file = FS::output->get("btl/" + target);
-        StreamPtr stream = file->open(FileMode::ReadWrite);
-        // The file keeps its length: a record past its end is refused
-        // before anything of it is written.
-        for (const auto& [offset, record] : records)
-            if (uint64_t{offset} + kTextRecordSize > stream->size())
-                throw Error(strprintf("'%s': the text record at 0x%X ends past the end of the file (%llu bytes)",
-                                      target.c_str(), offset, static_cast<unsigned long long>(stream->size())));
-        writeTextRecords(*stream, records);
-        file->close();
+        // Errors name the game file, then the translation file.
+        withPlace("btl/" + target, [&] {
+            withPlace("btl/ep039/" + name, [&] {
+                std::vector<uint8_t> text = FS::readPatch("btl/ep039/" + name);
+                TextRecords records =
+                    readRecordFile(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+                ContainerPtr file = FS::output->get("btl/" + target);
+                StreamPtr stream = file->open(FileMode::ReadWrite);
+                // The file keeps its length: a record past its end is
+                // refused before anything of it is written.
+                for (const auto& [offset, record] : records)
+                    if (uint64_t{offset} + kTextRecordSize > stream->size())
+                        throw Error(strprintf("the text record at 0x%X ends past the end of the file (%llu bytes)",
+                                              offset, static_cast<unsigned long long>(stream->size())));
+                writeTextRecords(*stream, records);
+                file->close();
+            });
+        });
     }
 }
 

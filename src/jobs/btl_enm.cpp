@@ -32,6 +32,8 @@ int32_t enemyNumber(std::string_view text, std::string_view line) {
 
 std::string enemyPiece(int number) { return piecePath("btl/enm/", number); }
 
+constexpr const char* kEnemyFile = "btl/BTL_ENM.BIN";
+
 // Lines of a text ended by CR, LF or CR LF, trimmed, empty ones left out.
 std::vector<std::string> skillLines(const std::vector<uint8_t>& bytes) {
     std::vector<std::string> lines;
@@ -89,8 +91,9 @@ EnemyNames readEnemyNames() {
 void extractEnemies(const EnemyNames& names) {
     ProgressScope stage("Extrayendo y traduciendo enemigos", 0);
     const int count = static_cast<int>(names.size());
-    StreamPtr enemies = openGameFile("btl/BTL_ENM.BIN");
-    std::vector<PTRSIZE> usu = readPointerTable(openGameFile("btl/BTL_USU.BIN"));
+    StreamPtr enemies = openGameFile(kEnemyFile);
+    std::vector<PTRSIZE> usu =
+        withPlace("btl/BTL_USU.BIN", [] { return readPointerTable(openGameFile("btl/BTL_USU.BIN")); });
     if (usu.size() <= 10) throw Error("'btl/BTL_USU.BIN' has no enemy table (entry 0010)");
     const StreamPtr& table = usu[10].stream;
     const uint64_t enemiesSize = enemies->size();
@@ -126,7 +129,7 @@ void extractEnemies(const EnemyNames& names) {
             // The piece stays with an empty name field, as a run that stops
             // here leaves it.
             writeWholePiece(path, record);
-            throw Error("Too long enemy name");
+            throw Error(placedMessage(strprintf("btl/enemies.es, enemy %d", i), "Too long enemy name"));
         }
         std::memcpy(record.data() + nameAt, name.data(), name.size());
         writeWholePiece(path, record);
@@ -199,12 +202,15 @@ void repackEnemies(const EnemyNames& names, Stream& table) {
 
 void patchEnemies() {
     ProgressScope stage("Parcheando nombres de enemigos", 0);
-    StreamPtr table = openTempFile("btl/usu/0010", FileMode::ReadWrite);
-    EnemyNames names = readEnemyNames();
-    extractEnemies(names);
-    translateEnemyEvents();
-    translateEnemySkills();
-    repackEnemies(names, *table);
+    StreamPtr table = withPlace("btl/BTL_USU.BIN", [] { return openTempFile("btl/usu/0010", FileMode::ReadWrite); });
+    EnemyNames names = withPlace("btl/enemies.es", readEnemyNames);
+    // Errors name the enemy file and, for a translation file, that file.
+    withPlace(kEnemyFile, [&] {
+        extractEnemies(names);
+        withPlace(piecePath("btl/enemies/", kEnemyWithEvents) + ".es", translateEnemyEvents);
+        withPlace("btl/enemies/skills.es", translateEnemySkills);
+        repackEnemies(names, *table);
+    });
     table->close();
 }
 

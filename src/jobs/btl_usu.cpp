@@ -15,6 +15,8 @@ namespace quorvex {
 
 namespace {
 
+constexpr const char* kBattleFile = "btl/BTL_USU.BIN";
+
 // Copies every entry of an offset-table container to "<prefix>%04d" of the
 // work area, leaving pieces that are there already.
 void unpackEntries(const StreamPtr& container, std::string_view prefix) {
@@ -43,16 +45,18 @@ std::vector<StreamPtr> openPieces(std::string_view prefix, int count, bool repor
 
 void extractBattleFile() {
     ProgressScope stage("Extrayendo BTL_USU", 0);
-    unpackEntries(openGameFile("btl/BTL_USU.BIN"), "btl/usu/");
+    withPlace(kBattleFile, [] {
+        unpackEntries(openGameFile(kBattleFile), "btl/usu/");
 
-    StreamPtr packed = openTempFile("btl/usu/0000", FileMode::Read);
-    StreamPtr pictures = tocomp::decompressToMemory(*packed);
-    packed->close();
-    unpackEntries(pictures, "btl/usu/0000/");
+        StreamPtr packed = openTempFile("btl/usu/0000", FileMode::Read);
+        StreamPtr pictures = tocomp::decompressToMemory(*packed);
+        packed->close();
+        unpackEntries(pictures, "btl/usu/0000/");
 
-    StreamPtr scripts = openTempFile("btl/usu/0014", FileMode::Read);
-    unpackEntries(scripts, "btl/usu/0014/");
-    scripts->close();
+        StreamPtr scripts = openTempFile("btl/usu/0014", FileMode::Read);
+        unpackEntries(scripts, "btl/usu/0014/");
+        scripts->close();
+    });
 }
 
 void repackBattleScripts() {
@@ -102,7 +106,7 @@ void patchBattleData() {
     extractBattleFile();
     translateCommonBattleFiles();
     patchEnemies();
-    repackBattleFile();
+    withPlace(kBattleFile, repackBattleFile);
 }
 
 }  // namespace quorvex

@@ -74,9 +74,10 @@ void patchExecutable(bool standalone) {
     // Every run patches a fresh copy of the English executable.
     ContainerPtr source = FS::input->get(kExecutable);
     ContainerPtr target = FS::output->get(kExecutable);
-    target->overwrite(*source->open(FileMode::Read), true);
+    withPlace(kExecutable, [&] { target->overwrite(*source->open(FileMode::Read), true); });
 
-    for (const char* overlay : kOverlays) FS::input->get(overlay)->copyTo(*FS::temp->get(overlay));
+    for (const char* overlay : kOverlays)
+        withPlace(overlay, [&] { FS::input->get(overlay)->copyTo(*FS::temp->get(overlay)); });
 
     JobState state;
     exeStream = target->open(FileMode::ReadWrite);
@@ -85,20 +86,23 @@ void patchExecutable(bool standalone) {
     sourceExe = source->open(FileMode::Read);
     exeRanges = std::make_unique<RangeListEx>(exeStream, kExeBase);
 
-    patchTextRoutine();
+    // The steps' errors name the executable; the pointer step names the
+    // file of each of its passes itself.
+    auto onExecutable = [](auto step) { withPlace(kExecutable, step); };
+    onExecutable(patchTextRoutine);
     Progress::update(-1);
-    translateSkitTitles();
+    onExecutable(translateSkitTitles);
     Progress::update(-1);
-    patchTitles();
+    onExecutable(patchTitles);
     Progress::update(-1);
-    patchPlaces();
+    onExecutable(patchPlaces);
     Progress::update(-1);
     patchPointers();
     Progress::update(-1);
-    translateJournal();
+    onExecutable(translateJournal);
     Progress::update(-1);
 
-    exeRanges->writeBytes(distributionMark(FS::readPatch("distributed.to")));
+    onExecutable([] { exeRanges->writeBytes(distributionMark(FS::readPatch("distributed.to"))); });
 
     exeStream->flush();
     target->close();
@@ -107,9 +111,11 @@ void patchExecutable(bool standalone) {
 
     if (standalone) {
         for (const char* overlay : kOverlays) {
-            ContainerPtr copy = FS::temp->get(overlay);
-            FS::output->get(overlay)->overwrite(*copy->open(FileMode::Read), true);
-            copy->close();
+            withPlace(overlay, [&] {
+                ContainerPtr copy = FS::temp->get(overlay);
+                FS::output->get(overlay)->overwrite(*copy->open(FileMode::Read), true);
+                copy->close();
+            });
         }
     }
 

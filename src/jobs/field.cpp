@@ -26,10 +26,12 @@ void restoreFromInput(const std::string& path) {
 
 void updateRecordFile(const WorldMapRecordFile& file) {
     ProgressScope stage(file.stage, file.records);
-    ContainerPtr records = FS::output->get(file.path);
-    MemoryStream translation(FS::readPatch(file.translation));
-    writeRecordNames(file, *records->open(FileMode::ReadWrite), translation);
-    records->close();
+    withPlace(file.path, [&] {
+        ContainerPtr records = FS::output->get(file.path);
+        MemoryStream translation(FS::readPatch(file.translation));
+        writeRecordNames(file, *records->open(FileMode::ReadWrite), translation);
+        records->close();
+    });
 }
 
 // Closing the scratch file never hides the error that is on its way.
@@ -51,28 +53,27 @@ void writeRecordNames(const WorldMapRecordFile& file, Stream& records, Stream& t
         Progress::update(k++, file.records);
         std::string_view line = trimmed(raw);
         if (line.empty()) continue;
-        std::vector<std::string> pieces = splitN(line, ":", 2);
-        if (pieces.size() < 2 || pieces[0].empty())
-            throw Error(
-                strprintf("%s: line %d is not INDEX:'TEXT': '%s'", file.translation, k, std::string(line).c_str()));
-        const int32_t index = parseDigits(pieces[0], 10, true);
-        const std::string& value = pieces[1];
-        if (value.empty() || value.front() != '\'') throw Error(file.errorText);
-        if (value.size() < 2)
-            throw Error(
-                strprintf("%s: line %d has no closing quote: '%s'", file.translation, k, std::string(line).c_str()));
-        std::string text = unescapeLineBreaks(std::string_view(value).substr(1, value.size() - 2));
-        if (text.size() > file.nameSize)
-            throw Error(strprintf("%s: line %d: the name has %zu bytes, its field %u", file.translation, k, text.size(),
-                                  file.nameSize));
-        const uint64_t offset = static_cast<uint64_t>(index) * file.recordSize;
-        if (index < 0 || offset + file.recordSize > fileSize)
-            throw Error(strprintf("%s: line %d: record %d lies past the end of '%s' (%llu bytes)", file.translation, k,
-                                  index, file.path, static_cast<unsigned long long>(fileSize)));
-        std::vector<uint8_t> field(file.nameSize, 0);
-        std::copy(text.begin(), text.end(), field.begin());
-        records.setPosition(offset);
-        records.writeExact(field);
+        withPlace(linePlace(file.translation, k), [&] {
+            std::vector<std::string> pieces = splitN(line, ":", 2);
+            if (pieces.size() < 2 || pieces[0].empty())
+                throw Error(strprintf("the line is not INDEX:'TEXT': '%s'", std::string(line).c_str()));
+            const int32_t index = parseDigits(pieces[0], 10, true);
+            const std::string& value = pieces[1];
+            if (value.empty() || value.front() != '\'') throw Error(file.errorText);
+            if (value.size() < 2)
+                throw Error(strprintf("the line has no closing quote: '%s'", std::string(line).c_str()));
+            std::string text = unescapeLineBreaks(std::string_view(value).substr(1, value.size() - 2));
+            if (text.size() > file.nameSize)
+                throw Error(strprintf("the name has %zu bytes, its field %u", text.size(), file.nameSize));
+            const uint64_t offset = static_cast<uint64_t>(index) * file.recordSize;
+            if (index < 0 || offset + file.recordSize > fileSize)
+                throw Error(strprintf("record %d lies past the end of '%s' (%llu bytes)", index, file.path,
+                                      static_cast<unsigned long long>(fileSize)));
+            std::vector<uint8_t> field(file.nameSize, 0);
+            std::copy(text.begin(), text.end(), field.begin());
+            records.setPosition(offset);
+            records.writeExact(field);
+        });
     }
 }
 
@@ -81,16 +82,19 @@ void updateWorldMapItems() { updateRecordFile(kWorldMapItems); }
 void updateWorldMapLocations() { updateRecordFile(kWorldMapLocations); }
 
 void translateWorldMapScript(const std::string& name) {
-    MemoryStream lineFile(FS::readPatch("field/script/" + name + ".txt"));
-    std::vector<std::string> lines = readMapLines(lineFile);
-    ContainerPtr input = FS::input->get("root/" + name);
-    SB7 script(input->toMemory());
-    input->close();
-    translateScriptTexts(script, lines);
-    StreamPtr rebuilt = script.toStream();
-    StreamPtr staged = createWorkAreaFile("root/" + name);
-    copyStream(*staged, *rebuilt);
-    staged->close();
+    withPlace("root/" + name, [&] {
+        const std::string linePath = "field/script/" + name + ".txt";
+        MemoryStream lineFile(FS::readPatch(linePath));
+        std::vector<std::string> lines = readMapLines(lineFile);
+        ContainerPtr input = FS::input->get("root/" + name);
+        SB7 script(input->toMemory());
+        input->close();
+        translateScriptTexts(script, lines, linePath);
+        StreamPtr rebuilt = script.toStream();
+        StreamPtr staged = createWorkAreaFile("root/" + name);
+        copyStream(*staged, *rebuilt);
+        staged->close();
+    });
 }
 
 void translateWorldMapScripts() {
@@ -164,7 +168,7 @@ void updateWorldMap() {
     Progress::update(2, 4);
     translateWorldMapScripts();
     Progress::update(3, 4);
-    translateWorldMapCompass();
+    withPlace("field/F1.SLZ", translateWorldMapCompass);
 }
 
 }  // namespace quorvex

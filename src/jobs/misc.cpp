@@ -26,20 +26,22 @@ std::vector<ContainerPtr> patchFiles(const std::string& directory, bool filesOnl
 // A patch-archive member into the work area's "root/" + name.
 void stageInRoot(FileContainer& member) {
     std::lock_guard<std::recursive_mutex> hold(FS::archiveLock);
-    ContainerPtr target = FS::temp->get("root/" + member.name);
-    try {
-        member.copyTo(*target);
-    } catch (...) {
+    withPlace("root/" + member.name, [&] {
+        ContainerPtr target = FS::temp->get("root/" + member.name);
+        try {
+            member.copyTo(*target);
+        } catch (...) {
+            member.close();
+            throw;
+        }
         member.close();
-        throw;
-    }
-    member.close();
+    });
 }
 
 // A patch-archive member over a file of the output image, within its size.
 void replaceInImage(const std::string& path, FileContainer& member) {
     std::lock_guard<std::recursive_mutex> hold(FS::archiveLock);
-    FS::output->get(path)->overwrite(member, true);
+    withPlace(path, [&] { FS::output->get(path)->overwrite(member, true); });
 }
 
 void translateDataFiles(bool standalone) {
@@ -158,15 +160,18 @@ void regenerateRoot() {
 
     ProgressScope repacking("Actualizando CVM", 0);
     std::vector<std::string> failed;
-    FS::output->get("root")->regenerate(*FS::temp->get("root"), [&failed](const std::string& name, int index, int count,
-                                                                          uint64_t, uint64_t, bool hasFailed) {
-        if (hasFailed) {
-            std::printf("\nregen [%-16s] ", name.c_str());
-            std::printf("error\n\n");
-            failed.push_back(name);
-        }
-        Progress::update(index, count, name);
-        return 0;
+    withPlace("TO7ROOT.CVM", [&] {
+        FS::output->get("root")->regenerate(
+            *FS::temp->get("root"),
+            [&failed](const std::string& name, int index, int count, uint64_t, uint64_t, bool hasFailed) {
+                if (hasFailed) {
+                    std::printf("\nregen [%-16s] ", name.c_str());
+                    std::printf("error\n\n");
+                    failed.push_back(name);
+                }
+                Progress::update(index, count, name);
+                return 0;
+            });
     });
     if (!failed.empty()) {
         std::string names;

@@ -87,11 +87,18 @@ StreamPtr createWorkAreaFile(const std::string& path) { return FS::temp->get(pat
 
 StreamPtr openWorkAreaFile(const std::string& path) { return FS::temp->get(path)->realopen(FileMode::Read); }
 
-void translateScriptTexts(SB7& script, const std::vector<std::string>& lines) {
+void setLineTexts(std::vector<PatchString>& strings, const std::vector<std::string>& lines, std::string_view lineFile) {
+    for (size_t i = 0; i < strings.size() && i < lines.size(); ++i) {
+        strings[i].text = lines[i];
+        withPlace(linePlace(lineFile, static_cast<int>(i + 1)), [&] { strings[i].toBytes(); });
+    }
+}
+
+void translateScriptTexts(SB7& script, const std::vector<std::string>& lines, std::string_view lineFile) {
     if (lines.size() < script.tableStrings.size())
-        throw Error(
-            strprintf("The line file has %zu lines for %zu table strings", lines.size(), script.tableStrings.size()));
-    for (size_t i = 0; i < script.tableStrings.size(); ++i) script.tableStrings[i].text = lines[i];
+        throw Error(strprintf("'%.*s' has %zu lines for %zu table strings", static_cast<int>(lineFile.size()),
+                              lineFile.data(), lines.size(), script.tableStrings.size()));
+    setLineTexts(script.tableStrings, lines, lineFile);
     if (script.instructionStrings.empty()) return;
     const SystemTextMap& texts = systemTexts();
     for (PatchString& string : script.instructionStrings) {
@@ -115,13 +122,14 @@ struct StagedMap {
 StagedMap stageMap(const std::string& name) {
     const std::string fileName = name + ".PKB";
     ContainerPtr package = FS::input->get("map/" + fileName);
-    std::vector<std::string> lines = readMapLines(*patchStream("script2/" + name + ".txt"));
+    const std::string lineFile = "script2/" + name + ".txt";
+    std::vector<std::string> lines = readMapLines(*patchStream(lineFile));
 
     auto archive = std::make_shared<Fps2Archive>(tocomp::decompressToMemory(*package->open(FileMode::Read)));
     package->close();
     ContainerPtr member = archive->get("sb7");
     SB7 script(member->toMemory());
-    translateScriptTexts(script, lines);
+    translateScriptTexts(script, lines, lineFile);
     member->setStream(script.toStream());
 
     StagedMap staged;
@@ -217,15 +225,18 @@ void copyExtraMapFiles() {
 void updateMapsInImage() {
     ProgressScope stage("Actualizando mapas en iso", 0);
     std::vector<std::string> failed;
-    FS::output->get("map")->regenerate(*FS::temp->get("map"), [&failed](const std::string& name, int index, int count,
-                                                                        uint64_t, uint64_t, bool failure) {
-        Progress::update(index, count, name);
-        if (failure) {
-            std::fputs(strprintf("\nregen [%-16s] ", name.c_str()).c_str(), stdout);
-            std::fputs("error\n\n", stdout);
-            failed.push_back(name);
-        }
-        return 0;
+    withPlace("TO7MAP.CVM", [&] {
+        FS::output->get("map")->regenerate(
+            *FS::temp->get("map"),
+            [&failed](const std::string& name, int index, int count, uint64_t, uint64_t, bool failure) {
+                Progress::update(index, count, name);
+                if (failure) {
+                    std::fputs(strprintf("\nregen [%-16s] ", name.c_str()).c_str(), stdout);
+                    std::fputs("error\n\n", stdout);
+                    failed.push_back(name);
+                }
+                return 0;
+            });
     });
     // A file that could not be written is left empty in the container: the
     // game would load an empty map, so the run must not end as a success.

@@ -26,6 +26,7 @@
 namespace quorvex {
 
 class SB7;
+class PatchString;
 
 // Instruction texts: English text -> Spanish text.
 using SystemTextMap = std::map<std::string, std::string>;
@@ -69,8 +70,14 @@ std::map<std::string, std::string> readSystemFile(Stream& stream);
 std::vector<std::string> readMapLines(Stream& stream);
 // Table string i takes lines[i] (an error when there are fewer lines than
 // table strings; surplus lines are ignored), and every instruction string
-// found in the system dictionary takes its translation.
-void translateScriptTexts(SB7& script, const std::vector<std::string>& lines);
+// found in the system dictionary takes its translation. `lineFile` is the
+// line file's path in the patch archive, which a refused text names with
+// its line.
+void translateScriptTexts(SB7& script, const std::vector<std::string>& lines, std::string_view lineFile);
+// Table string i of `strings` takes lines[i] while both last; each text is
+// encoded once here, so that one the encoder refuses fails naming its line
+// ("skits2/CHT_003.SKT.txt:4: ...") rather than the script's rebuilding.
+void setLineTexts(std::vector<PatchString>& strings, const std::vector<std::string>& lines, std::string_view lineFile);
 
 // A stream of its own on a work-area file ("map/NAME.PKB" below "temp"),
 // not cached in the work area's tree. A created file takes its name when

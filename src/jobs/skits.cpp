@@ -3,6 +3,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -58,14 +59,16 @@ std::vector<uint8_t> patchZoneAnimation(std::vector<uint8_t> file, const std::ve
 
 void translateZoneAnimation(const std::string& name) {
     const std::string path = strprintf("npc/%s.npc", name.c_str());
-    ContainerPtr input = FS::input->get(path);
-    std::vector<uint8_t> original = input->readAll();
-    input->close();
-    std::vector<uint8_t> patched =
-        patchZoneAnimation(std::move(original), FS::readPatch(strprintf("tv/%s/tm2", name.c_str())),
-                           FS::readPatch(strprintf("tv/%s/animation", name.c_str())), path);
-    MemoryStream source(std::move(patched));
-    FS::output->get(path)->overwrite(source, true);
+    withPlace(path, [&] {
+        ContainerPtr input = FS::input->get(path);
+        std::vector<uint8_t> original = input->readAll();
+        input->close();
+        std::vector<uint8_t> patched =
+            patchZoneAnimation(std::move(original), FS::readPatch(strprintf("tv/%s/tm2", name.c_str())),
+                               FS::readPatch(strprintf("tv/%s/animation", name.c_str())), path);
+        MemoryStream source(std::move(patched));
+        FS::output->get(path)->overwrite(source, true);
+    });
 }
 
 void translateZoneAnimations() {
@@ -120,87 +123,99 @@ PendingSkit stageSkit(int n, BackgroundWork* workers) {
     const std::string name = skitName(n);
     skit.path = "se/" + name + ".SKT";
     try {
-        ContainerPtr input = FS::input->get(skit.path);
-        skit.originalLength = input->size();
-        if (FS::temp->get("se")->exists(name + ".SKT")) {
-            // Staged by an earlier run. The output image may be another one
-            // than that run's (or a fresh duplicate), so the staged skit still
-            // goes into it; one that outgrew the original stays out, as it
-            // did then.
-            skit.stagedEarlier = true;
-            return skit;
-        }
-        // A skit without a line file stays as it is: the translation's dump
-        // leaves out a skit that would not fit its room even in English.
-        if (!hasPatchFile("skits2/" + name + ".SKT.txt")) {
-            skit.keptEnglish = true;
-            return skit;
-        }
-        auto archive = std::make_shared<Fps3Archive>(tocomp::decompressToMemory(*input->open(FileMode::Read)));
-        input->close();
-        ContainerPtr member = archive->get("CHTSC.SB7");
-        skit.script = std::make_unique<SB7>(member->toMemory());
-        std::vector<std::string> lines =
-            readSkitLines(*std::make_shared<MemoryStream>(FS::readPatch("skits2/" + name + ".SKT.txt")));
-        std::vector<PatchString>& table = skit.script->tableStrings;
-        for (size_t i = 0; i < table.size() && i < lines.size(); ++i) table[i].text = lines[i];
-        member->setStream(skit.script->toStream());
-
-        auto rebuilt = std::make_shared<std::vector<uint8_t>>(archive->readAll());
-        auto promise = std::make_shared<std::promise<std::vector<uint8_t>>>();
-        skit.packed = promise->get_future();
-        auto compress = [rebuilt, promise] {
-            try {
-                promise->set_value(tocomp::compress(*rebuilt, 3));
-            } catch (...) {
-                promise->set_exception(std::current_exception());
+        withPlace(skit.path, [&] {
+            ContainerPtr input = FS::input->get(skit.path);
+            skit.originalLength = input->size();
+            if (FS::temp->get("se")->exists(name + ".SKT")) {
+                // Staged by an earlier run. The output image may be another
+                // one than that run's (or a fresh duplicate), so the staged
+                // skit still goes into it. One that outgrew the original (as
+                // older versions left them) is made again, so that it fails
+                // the run as it did the first time.
+                StreamPtr staged = openWorkAreaFile(skit.path);
+                const uint64_t stagedLength = staged->size();
+                staged->close();
+                if (stagedLength <= skit.originalLength) {
+                    skit.stagedEarlier = true;
+                    return;
+                }
             }
-        };
-        if (workers != nullptr)
-            workers->run(compress);
-        else
-            compress();
+            // A skit without a line file stays as it is: the translation's dump
+            // leaves out a skit that would not fit its room even in English.
+            if (!hasPatchFile("skits2/" + name + ".SKT.txt")) {
+                skit.keptEnglish = true;
+                return;
+            }
+            auto archive = std::make_shared<Fps3Archive>(tocomp::decompressToMemory(*input->open(FileMode::Read)));
+            input->close();
+            ContainerPtr member = archive->get("CHTSC.SB7");
+            skit.script = std::make_unique<SB7>(member->toMemory());
+            const std::string lineFile = "skits2/" + name + ".SKT.txt";
+            std::vector<std::string> lines = readSkitLines(*std::make_shared<MemoryStream>(FS::readPatch(lineFile)));
+            setLineTexts(skit.script->tableStrings, lines, lineFile);
+            member->setStream(skit.script->toStream());
+
+            auto rebuilt = std::make_shared<std::vector<uint8_t>>(archive->readAll());
+            auto promise = std::make_shared<std::promise<std::vector<uint8_t>>>();
+            skit.packed = promise->get_future();
+            auto compress = [rebuilt, promise] {
+                try {
+                    promise->set_value(tocomp::compress(*rebuilt, 3));
+                } catch (...) {
+                    promise->set_exception(std::current_exception());
+                }
+            };
+            if (workers != nullptr)
+                workers->run(compress);
+            else
+                compress();
+        });
     } catch (...) {
         skit.failure = std::current_exception();
     }
     return skit;
 }
 
-// The skit's visible steps, as one skit at a time would take them: the
-// work-area file appears complete under its name, a skit that outgrew its
-// file leaves its script in "sb7.dump" and stops the job, and the image gets
-// the staged file.
+// The skit's visible steps, as one skit at a time would take them: a skit
+// that outgrew its file leaves its script in "sb7.dump" and stops the job,
+// with nothing staged, so that every later run stops the same way until
+// the translation is mended; any other skit appears complete in the work
+// area under its name, and the image gets the staged file.
 void finishSkit(PendingSkit& skit) {
     if (skit.failure) std::rethrow_exception(skit.failure);
-    if (skit.keptEnglish) {
-        logLine(strprintf("skits.warning: '%s' has no line file: the skit stays in English", skit.path.c_str()));
-        ContainerPtr input = FS::input->get(skit.path);
-        FS::output->get(skit.path)->overwrite(*input->open(FileMode::Read), true);
-        input->close();
-        return;
-    }
-    if (skit.stagedEarlier) {
-        StreamPtr staged = openWorkAreaFile(skit.path);
-        if (staged->size() <= skit.originalLength) FS::output->get(skit.path)->overwrite(*staged, true);
+    withPlace(skit.path, [&] {
+        if (skit.keptEnglish) {
+            logLine(strprintf("skits.warning: '%s' has no line file: the skit stays in English", skit.path.c_str()));
+            ContainerPtr input = FS::input->get(skit.path);
+            FS::output->get(skit.path)->overwrite(*input->open(FileMode::Read), true);
+            input->close();
+            return;
+        }
+        if (skit.stagedEarlier) {
+            StreamPtr staged = openWorkAreaFile(skit.path);
+            FS::output->get(skit.path)->overwrite(*staged, true);
+            staged->close();
+            return;
+        }
+        const std::vector<uint8_t> packed = skit.packed.get();
+        if (packed.size() > skit.originalLength) {
+            FileStream dump("sb7.dump", FileMode::Create);
+            skit.script->write(dump);
+            dump.close();
+            // An oversized file left by an older version goes too.
+            std::error_code ignored;
+            std::filesystem::remove(std::filesystem::path(FS::temp->path) / skit.path, ignored);
+            throw Error(strprintf("Skit file larger than original (%llu > %llu)",
+                                  static_cast<unsigned long long>(packed.size()),
+                                  static_cast<unsigned long long>(skit.originalLength)));
+        }
+        StreamPtr staged = createWorkAreaFile(skit.path);
+        staged->writeExact(packed.data(), packed.size());
         staged->close();
-        return;
-    }
-    const std::vector<uint8_t> packed = skit.packed.get();
-    StreamPtr staged = createWorkAreaFile(skit.path);
-    staged->writeExact(packed.data(), packed.size());
-    const uint64_t stagedLength = staged->size();
-    staged->close();
-    if (stagedLength > skit.originalLength) {
-        FileStream dump("sb7.dump", FileMode::Create);
-        skit.script->write(dump);
-        dump.close();
-        throw Error(strprintf("Skit file larger than original (%llu > %llu)",
-                              static_cast<unsigned long long>(stagedLength),
-                              static_cast<unsigned long long>(skit.originalLength)));
-    }
-    staged = openWorkAreaFile(skit.path);
-    FS::output->get(skit.path)->overwrite(*staged, true);
-    staged->close();
+        staged = openWorkAreaFile(skit.path);
+        FS::output->get(skit.path)->overwrite(*staged, true);
+        staged->close();
+    });
 }
 
 }  // namespace

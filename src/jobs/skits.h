@@ -55,8 +55,12 @@ std::vector<uint8_t> patchZoneAnimation(std::vector<uint8_t> file, const std::ve
 
 // "Traduciendo skits": skits 0 to 537, a cancel check before each.
 void translateSkits();
-// One skit. A skit already staged is not translated again; its staged file
-// is written over the output's skit when it fits the original.
+// One skit. A skit already staged is not translated again and its staged
+// file goes over the output's skit. A repacked skit larger than the
+// original fails with "se/CHT_%03d.SKT: Skit file larger than original
+// (%d > %d)" (its size, then its room) and is not staged, so every run fails
+// the same way until the translation is mended; errors name the skit, and
+// a text the encoder refuses also its line file and line.
 void translateSkit(int n);
 // "CHT_%03d".
 std::string skitName(int n);

@@ -1,9 +1,18 @@
 // The system's one error type: a message text, where an empty message means
 // a silent abort (the user cancelled or has already seen a box).
+//
+// Errors name where they came from. A job runs each piece of its work in the
+// place it concerns, with withPlace: a game file by its container path
+// ("se/CHT_003.SKT"), a translation file by its path and line
+// ("exe/pointers/main.txt:3"). An error leaving that work carries the place
+// in front of its message ("se/CHT_003.SKT: Skit file larger than original
+// (2233 > 1707)"); places nest, the outermost first.
 #pragma once
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace quorvex {
 
@@ -21,5 +30,30 @@ public:
 #define QUORVEX_PRINTF(f, a)
 #endif
 std::string strprintf(const char* format, ...) QUORVEX_PRINTF(1, 2);
+
+// The place of a line of a file: "file:line", lines counted from 1.
+std::string linePlace(std::string_view file, int line);
+
+// The message with "place: " in front, unless it names that place already
+// (as a whole name: "exe/pointers/main.txt" is named by
+// "exe/pointers/main.txt:3: ...", "se/CHT_003.SKT" is not by
+// "temp/se/CHT_003.SKT").
+std::string placedMessage(std::string_view place, std::string_view message);
+
+// Inside a catch handler: throws the error being handled again with the
+// place added to its message. A silent error stays as it is, and so does
+// anything that is no std::exception; every other exception leaves as an
+// Error.
+[[noreturn]] void rethrowWithPlace(std::string_view place);
+
+// Runs `work` in a place: whatever it returns, or its error with the place.
+template <typename Work>
+decltype(auto) withPlace(std::string_view place, Work&& work) {
+    try {
+        return std::forward<Work>(work)();
+    } catch (...) {
+        rethrowWithPlace(place);
+    }
+}
 
 }  // namespace quorvex

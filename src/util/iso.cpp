@@ -296,6 +296,16 @@ void Iso::readDirectory(IsoDirectory& directory) {
             directory.add(entry);
             at += recordLength;
         }
+        // Only zeros may follow: a record whose length byte was lost would
+        // otherwise take every record after it in the sector with it, and
+        // the files they name would vanish from the listing (and from any
+        // container repacked from it).
+        if (at < count && std::any_of(sector + at, sector + count, [](uint8_t b) { return b != 0; }))
+            throw damaged(
+                strprintf("directory '%s', sector %llu: the record at byte %llu has a length of 0, but "
+                          "records follow it in the sector",
+                          pathOf(directory).c_str(), static_cast<ull>(sectorStart / kIsoSectorSize),
+                          static_cast<ull>(sectorStart + at)));
     }
 }
 

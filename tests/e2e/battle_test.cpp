@@ -207,7 +207,7 @@ TEST_F(BattleJob, TooLongNamesStopTheJob) {
     const std::string name31(31, 'n');
     list += "0: " + name31 + "\n";
     writeFile(translation / "enemies.es", list);
-    EXPECT_EQ(errorOf([] { patchBattleData(); }), "Too long enemy name");
+    EXPECT_EQ(errorOf([] { patchBattleData(); }), "btl/BTL_ENM.BIN: btl/enemies.es, enemy 0: Too long enemy name");
     const Bytes piece = readFile(run.dir() / "temp/btl/enm/0000.es");
     EXPECT_EQ(fieldText(piece, mkgame::kSampleEnemyNameOffset, 32), "");
     EXPECT_FALSE(fs::exists(run.dir() / "temp/btl/enm/0001.es"));
@@ -217,7 +217,7 @@ TEST_F(BattleJob, TooLongNamesStopTheJob) {
     writeFile(translation / "enemies.es", list);
     writeFile(translation / "enemies/skills.es",
               std::to_string(sample.skills[0].enemy) + ":80:" + std::string(32, 's') + "\n");
-    EXPECT_EQ(errorOf([] { patchBattleData(); }), "Too long enemy skill");
+    EXPECT_EQ(errorOf([] { patchBattleData(); }), "btl/BTL_ENM.BIN: btl/enemies/skills.es: Too long enemy skill");
     EXPECT_EQ(fieldText(readFile(run.dir() / "temp/btl/enm/0000.es"), mkgame::kSampleEnemyNameOffset, 32), "");
     EXPECT_EQ(enemyName(readFile(run.dir() / "temp/btl/enm/0001.es")), sample.spanishNames[1]);
 }
@@ -230,7 +230,8 @@ TEST_F(BattleJob, FinalBattleRecordPastTheEndFails) {
                              {"btl/ep039", std::nullopt},
                              {"btl/ep039/EP039_01.DAT.txt", std::string("##0x0010\nA\nB\n##0x0500\nC\nD\n")}});
     EXPECT_EQ(errorOf([] { translateFinalBattle(); }),
-              "'EP039_01.DAT': the text record at 0x500 ends past the end of the file (1536 bytes)");
+              "btl/EP039_01.DAT: btl/ep039/EP039_01.DAT.txt: the text record at 0x500 ends past the end of the file "
+              "(1536 bytes)");
     EXPECT_EQ(outputFile("btl/EP039_01.DAT"), old);
 }
 

@@ -131,7 +131,9 @@ TEST_F(MiscOnSample, StagesRootFilesAndReplacesEventPicturesWithinTheirSizes) {
             ++replaced;
         } else {
             EXPECT_EQ(outputFile("ev/" + name), inputFile("ev/" + name));
-            EXPECT_TRUE(contains(out, "misc.error: '" + cantWrite(name, bytes.size(), room) + "'\n")) << out;
+            // The report names the file by its container path.
+            EXPECT_TRUE(contains(out, "misc.error: 'ev/" + name + ": " + cantWrite(name, bytes.size(), room) + "'\n"))
+                << out;
             ++refused;
         }
     }
@@ -172,7 +174,8 @@ TEST_F(MiscOnSample, RunAloneAlsoReplacesTheRootFilesThatFit) {
                 ++fitted;
             } else {
                 EXPECT_EQ(outputFile("root/" + name), inputFile("root/" + name));
-                const std::string line = "misc.error: '" + cantWrite(name, bytes.size(), room) + "'\n";
+                const std::string line =
+                    "misc.error: 'root/" + name + ": " + cantWrite(name, bytes.size(), room) + "'\n";
                 EXPECT_TRUE(contains(out, (folder == "dat/" ? "\n" : "") + line)) << out;
                 ++refused;
             }

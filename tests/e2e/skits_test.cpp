@@ -89,7 +89,7 @@ TEST_F(Skits, LaterRunsGiveTheSameImageIntoTheSameOrAFreshOutput) {
     EXPECT_EQ(test::md5sumOf(fresh()), first);
 }
 
-TEST_F(Skits, AStagedSkitIsWrittenOnlyWhenItFitsTheOriginal) {
+TEST_F(Skits, AStagedSkitIsWrittenWhenItFitsTheOriginalAndMadeAgainWhenItDoesNot) {
     const int n = 3;
     const uint64_t original = FS::input->get(skitPath(n))->size();
     quietly([&] { translateSkit(n); });
@@ -106,7 +106,10 @@ TEST_F(Skits, AStagedSkitIsWrittenOnlyWhenItFitsTheOriginal) {
         test::writeFile("temp/" + skitPath(n), padded);
         openFreshOutput();
         translateSkit(n);
-        EXPECT_EQ(test::bytesAt(*FS::output, skitPath(n)), c.written ? padded : test::bytesAt(*FS::input, skitPath(n)));
+        // A staged file too large for the original is never taken as
+        // finished: the skit is translated again.
+        EXPECT_EQ(test::bytesAt(*FS::output, skitPath(n)), c.written ? padded : staged);
+        EXPECT_EQ(test::readFile("temp/" + skitPath(n)), c.written ? padded : staged);
     }
 }
 
@@ -139,7 +142,8 @@ TEST_F(Skits, ARepackedSkitAsLongAsTheOriginalIsWrittenOneByteLongerIsNot) {
             EXPECT_EQ(error, "(no error)");
             EXPECT_EQ(test::readFile(out / skitPath(0)), repacked);
         } else {
-            EXPECT_EQ(error, strprintf("Skit file larger than original (%zu > %zu)", repacked.size(), length));
+            EXPECT_EQ(error,
+                      strprintf("se/CHT_000.SKT: Skit file larger than original (%zu > %zu)", repacked.size(), length));
             EXPECT_EQ(test::readFile(out / skitPath(0)), original);
         }
     }
@@ -156,19 +160,23 @@ TEST_F(Skits, ASkitThatOutgrowsItsFileStopsTheJobAndLeavesItsScript) {
     test::useTranslationWith(run_, {{"skits2/CHT_000.SKT.txt", std::vector<uint8_t>(huge.begin(), huge.end())}});
     const uint64_t original = FS::input->get(skitPath(0))->size();
 
+    const std::string expected = "se/CHT_000.SKT: Skit file larger than original (";
+    const std::string room = strprintf(" > %llu)", static_cast<unsigned long long>(original));
     std::string error = test::errorOf([] { quietly(translateSkits); });
-    const uint64_t staged = fs::file_size("temp/" + skitPath(0));
-    EXPECT_EQ(error, strprintf("Skit file larger than original (%llu > %llu)", static_cast<unsigned long long>(staged),
-                               static_cast<unsigned long long>(original)));
-    // "sb7.dump" holds the rebuilt script of that skit.
+    EXPECT_EQ(error.rfind(expected, 0), 0u) << error;
+    EXPECT_EQ(error.substr(error.size() - room.size()), room) << error;
+    // "sb7.dump" holds the rebuilt script of that skit; nothing is staged.
     test::ScriptTexts dumped = test::scriptTextsOf(test::readFile("sb7.dump"));
     EXPECT_EQ(dumped.table[0], huge);
+    EXPECT_FALSE(fs::exists("temp/" + skitPath(0)));
     EXPECT_EQ(test::bytesAt(*FS::output, skitPath(0)), test::bytesAt(*FS::input, skitPath(0)));
 
-    // A later run skips it and leaves the image's skit untranslated.
-    quietly(translateSkits);
+    // Every later run fails the same way, until the translation is mended.
+    EXPECT_EQ(test::errorOf([] { quietly(translateSkits); }), error);
     EXPECT_EQ(test::bytesAt(*FS::output, skitPath(0)), test::bytesAt(*FS::input, skitPath(0)));
-    EXPECT_EQ(test::skitScriptTexts(*FS::output, 1).table[0], test::skitLineFile("skits2/CHT_001.SKT.txt")[0]);
+    test::useTranslationWith(run_, {});
+    EXPECT_EQ(test::errorOf([] { quietly(translateSkits); }), "(no error)");
+    EXPECT_EQ(test::skitScriptTexts(*FS::output, 0).table[0], test::skitLineFile("skits2/CHT_000.SKT.txt")[0]);
 }
 
 TEST_F(Skits, ACancelStopsAtTheNextSkit) {

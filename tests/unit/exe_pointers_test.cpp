@@ -290,7 +290,7 @@ TEST_F(ExePointers, TextWithoutLengthEndsTheJob) {
     EXPECT_EQ(
         runPass(patcher, "main", nullptr,
                 {{"exe/pointers/main.txt", "00500000-10:00510000\n"}, {"exe/ttexts/main/a.txt", "00123450:'Hola'\n"}}),
-        "No text length for the address 0x00123450");
+        "exe/ttexts/main/a.txt:1: No text length for the address 0x00123450");
     EXPECT_NE(output.find("pointer without length: '00123450'     \n"), std::string::npos) << output;
 }
 
@@ -361,7 +361,7 @@ TEST_F(ExePointers, InstructionErrors) {
         EXPECT_EQ(runPass(patcher, "main", nullptr,
                           {{"exe/pointers/main.txt", "00500000-10:" + c.refs + "\n"},
                            {"exe/ttexts/main/a.txt", "00500000:'Hola'\n"}}),
-                  c.message);
+                  "exe/pointers/main.txt:1: " + c.message);
     }
 }
 

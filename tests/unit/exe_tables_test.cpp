@@ -169,7 +169,8 @@ TEST_F(ExeTitles, Failures) {
 
     std::string file = titlesFile();
     file.replace(file.find("Titulo 0/0"), 10, std::string(32, 'x'));
-    EXPECT_EQ(run(exe::patchTitles, {{"exe/titles.txt", file}}), "Longitud máxima permitida superada (33 > 32)");
+    EXPECT_EQ(run(exe::patchTitles, {{"exe/titles.txt", file}}),
+              "exe/titles.txt, group 0, entry 1: Longitud máxima permitida superada (33 > 32)");
     file.replace(file.find(std::string(32, 'x')), 32, std::string(31, 'x'));
     EXPECT_EQ(run(exe::patchTitles, {{"exe/titles.txt", file}}), "(no error)");
 
@@ -315,6 +316,12 @@ TEST_F(ExeJournal, SynopsesAndSubEntries) {
     test::ProgramView exe = view();
     test::JournalRecord first = test::journalRecord(exe, 0);
     EXPECT_EQ(exe.text(first.synopsis), std::string(255, 's'));
+    // The cut is told, naming the entry; a synopsis that fits is not.
+    EXPECT_NE(printed.find("warning: 'exe/journal/0000.txt' entry 0 (the synopsis) has 300 bytes; only its first 255 "
+                           "are used\n"),
+              std::string::npos)
+        << printed;
+    EXPECT_EQ(printed.find("exe/journal/0005.txt"), std::string::npos) << printed;
     ASSERT_EQ(first.subEntryTexts.size(), 3u);
     EXPECT_EQ(exe.text(first.subEntryTexts[0]), "Uno");
     EXPECT_EQ(exe.text(first.subEntryTexts[1]), "Dos");
@@ -342,13 +349,13 @@ TEST_F(ExeJournal, Failures) {
     // and the free ranges before it fails.
     std::map<std::string, std::string> huge = files;
     huge[journalName(9)] = "## POINTER 0\nNueve\n## POINTER 1\n" + std::string(250000, 'n') + "\n";
-    EXPECT_EQ(run(exe::translateJournal, huge), "Not enough space (250001)");
+    EXPECT_EQ(run(exe::translateJournal, huge), "exe/journal/0009.txt: Not enough space (250001)");
     EXPECT_NE(printed.find("WAHT\n----------- (9/0) <-- required:[250000]  \n'nnnn"), std::string::npos);
     EXPECT_NE(printed.find("nnnn'\nRANGE: "), std::string::npos);
     EXPECT_TRUE(exe::exeRanges->dedup);
 
     word(0x541000, 0x5B64D0);
-    EXPECT_EQ(run(exe::translateJournal, files), "Modificando puntero de sinopsis inválido");
+    EXPECT_EQ(run(exe::translateJournal, files), "exe/journal/0000.txt: Modificando puntero de sinopsis inválido");
 }
 
 }  // namespace

@@ -69,20 +69,20 @@ TEST(WorldMapRecords, MalformedLinesStopTheJob) {
         std::string error;
     };
     const std::vector<Case> cases = {
-        {kWorldMapItems, "5:Espada'", "Invalid item"},
-        {kWorldMapLocations, "5:\"Puerto\"", "Invalid coli"},
-        {kWorldMapItems, "5:", "Invalid item"},
-        {kWorldMapItems, "5A:'Espada'", "Invalid char"},
-        {kWorldMapItems, "-1:'Espada'", "Invalid char"},
-        {kWorldMapItems, "Espada", "field/item.txt: line 1 is not INDEX:'TEXT': 'Espada'"},
-        {kWorldMapItems, "\n:'Espada'", "field/item.txt: line 2 is not INDEX:'TEXT': ':'Espada''"},
-        {kWorldMapItems, "5:'", "field/item.txt: line 1 has no closing quote: '5:''"},
-        {kWorldMapItems, "5:'" + std::string(33, 'x') + "'",
-         "field/item.txt: line 1: the name has 33 bytes, its field 32"},
+        // Every refusal names the translation file and the line.
+        {kWorldMapItems, "5:Espada'", "field/item.txt:1: Invalid item"},
+        {kWorldMapLocations, "5:\"Puerto\"", "field/coli.txt:1: Invalid coli"},
+        {kWorldMapItems, "5:", "field/item.txt:1: Invalid item"},
+        {kWorldMapItems, "5A:'Espada'", "field/item.txt:1: Invalid char"},
+        {kWorldMapItems, "\n\n-1:'Espada'", "field/item.txt:3: Invalid char"},
+        {kWorldMapItems, "Espada", "field/item.txt:1: the line is not INDEX:'TEXT': 'Espada'"},
+        {kWorldMapItems, "\n:'Espada'", "field/item.txt:2: the line is not INDEX:'TEXT': ':'Espada''"},
+        {kWorldMapItems, "5:'", "field/item.txt:1: the line has no closing quote: '5:''"},
+        {kWorldMapItems, "5:'" + std::string(33, 'x') + "'", "field/item.txt:1: the name has 33 bytes, its field 32"},
         {kWorldMapLocations, "0:'" + std::string(129, 'x') + "'",
-         "field/coli.txt: line 1: the name has 129 bytes, its field 128"},
+         "field/coli.txt:1: the name has 129 bytes, its field 128"},
         {kWorldMapItems, "146:'Espada'",
-         "field/item.txt: line 1: record 146 lies past the end of 'field/FD_ITEM_DATA.ID7' (5840 bytes)"},
+         "field/item.txt:1: record 146 lies past the end of 'field/FD_ITEM_DATA.ID7' (5840 bytes)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.translation);

@@ -217,8 +217,7 @@ constexpr size_t kAFree = 19 * 2048 + 68;
 
 TEST(Iso, DamagedImagesFailNamingTheProblem) {
     const DamageCase cases[] = {
-        {"directory containing itself",
-         [](auto& b) { putRecord(b, kAFree, test::isoRecord(19, 2048, true, "SELF")); },
+        {"directory containing itself", [](auto& b) { putRecord(b, kAFree, test::isoRecord(19, 2048, true, "SELF")); },
          "directory '/A/SELF' (sector 19) contains itself or one of its ancestors ('/A')"},
         {"directory containing an ancestor",
          [](auto& b) { putRecord(b, kAFree, test::isoRecord(18, 2048, true, "UP")); },
@@ -253,14 +252,19 @@ TEST(Iso, DamagedImagesFailNamingTheProblem) {
              putRecord(b, 19 * 2048 + 68, test::isoRecord(20, 1, false, "F;1"));
          },
          "the record at byte 38980 of directory '/A' runs past the directory's end"},
-        {"directory beyond the image",
-         [](auto& b) { putRecord(b, kAFree, test::isoRecord(90, 2048, true, "FAR")); },
+        {"length byte of 0 before further records of the sector",
+         [](auto& b) {
+             putRecord(b, kAFree, test::isoRecord(20, 1, false, "F;1"));
+             putRecord(b, kAFree + 36, test::isoRecord(21, 1, false, "G;1"));
+             b[kAFree] = 0;
+         },
+         "directory '/A', sector 19: the record at byte 38980 has a length of 0, but records follow it in the sector"},
+        {"directory beyond the image", [](auto& b) { putRecord(b, kAFree, test::isoRecord(90, 2048, true, "FAR")); },
          "directory '/A/FAR' (sector 90, 2048 bytes) lies beyond the end of the image (49152 bytes)"},
         {"directory running past the image's end",
          [](auto& b) { putRecord(b, kAFree, test::isoRecord(23, 4096, true, "LONG")); },
          "directory '/A/LONG' (sector 23, 4096 bytes) lies beyond the end of the image (49152 bytes)"},
-        {"root beyond the image",
-         [](auto& b) { test::putBothEndian(b, 16 * 2048 + 156 + 2, 4000); },
+        {"root beyond the image", [](auto& b) { test::putBothEndian(b, 16 * 2048 + 156 + 2, 4000); },
          "directory '/' (sector 4000, 2048 bytes) lies beyond the end of the image"},
     };
     for (const DamageCase& c : cases) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "jobs/exe.h"
 #include "jobs/exe/address_space.h"
 #include "jobs/exe/text_lines.h"
 #include "util/error.h"
@@ -67,6 +68,18 @@ constexpr uint32_t kOpAddi = 0x08;
 constexpr uint32_t kOpAddiu = 0x09;
 constexpr uint32_t kOpOri = 0x0D;
 
+// The place of a line of a translation file; none without a file.
+std::string placeOfLine(std::string_view file, int line) {
+    return file.empty() ? std::string() : linePlace(file, line);
+}
+
+// The addresses [start, end) of a loaded part of the program.
+struct Part {
+    uint64_t start = 0;
+    uint64_t end = 0;
+    bool holds(uint64_t first, uint64_t length) const { return first >= start && first < end && length <= end - first; }
+};
+
 }  // namespace
 
 PATCH_INFO parseReference(std::string_view reference) {
@@ -79,23 +92,28 @@ PATCH_INFO parseReference(std::string_view reference) {
     throw Error(strprintf("Invalid pointer reference: '%.*s'", static_cast<int>(reference.size()), reference.data()));
 }
 
-std::vector<PointerLine> parsePointerFile(std::string_view content) {
+std::vector<PointerLine> parsePointerFile(std::string_view content, std::string_view file) {
     std::vector<PointerLine> lines;
+    int number = 0;
     for (const std::string& raw : splitLines(content)) {
+        ++number;
         std::string_view line = strip(raw);
         if (line.empty()) continue;
-        size_t colon = line.find(':');
-        size_t dash = line.substr(0, colon).find('-');
-        if (colon == std::string_view::npos || dash == std::string_view::npos)
-            throw Error(strprintf("Invalid pointer line: '%.*s'", static_cast<int>(line.size()), line.data()));
-        PointerLine entry;
-        entry.start = parseHex(strip(line.substr(0, dash)));
-        entry.length = parseHex(strip(line.substr(dash + 1, colon - dash - 1)));
-        for (const std::string& piece : splitAll(line.substr(colon + 1), ',')) {
-            std::string_view reference = strip(piece);
-            if (!reference.empty()) entry.refs.push_back(parseReference(reference));
-        }
-        lines.push_back(std::move(entry));
+        withPlace(placeOfLine(file, number), [&] {
+            size_t colon = line.find(':');
+            size_t dash = line.substr(0, colon).find('-');
+            if (colon == std::string_view::npos || dash == std::string_view::npos)
+                throw Error(strprintf("Invalid pointer line: '%.*s'", static_cast<int>(line.size()), line.data()));
+            PointerLine entry;
+            entry.start = parseHex(strip(line.substr(0, dash)));
+            entry.length = parseHex(strip(line.substr(dash + 1, colon - dash - 1)));
+            for (const std::string& piece : splitAll(line.substr(colon + 1), ',')) {
+                std::string_view reference = strip(piece);
+                if (!reference.empty()) entry.refs.push_back(parseReference(reference));
+            }
+            entry.line = number;
+            lines.push_back(std::move(entry));
+        });
     }
     return lines;
 }
@@ -133,10 +151,12 @@ std::vector<uint8_t> rawPatchBytes(std::string_view type, std::string_view value
     throw Error(strprintf("Tipo inválido: '%s'", shown.c_str()));
 }
 
-std::vector<TextFileItem> parseTextFile(std::string_view content) {
+std::vector<TextFileItem> parseTextFile(std::string_view content, std::string_view file, std::vector<int>* lines) {
     std::vector<TextFileItem> items;
     bool inComment = false;
+    int number = 0;
     for (const std::string& raw : splitLines(content)) {
+        ++number;
         std::string_view line = strip(raw);
         if (line.empty()) continue;
         if (line.starts_with("@@")) break;
@@ -149,25 +169,28 @@ std::vector<TextFileItem> parseTextFile(std::string_view content) {
             continue;
         }
         if (line.starts_with("#") || line.starts_with("//") || inComment) continue;
-        if (line.starts_with("$$")) {
-            std::vector<std::string> pieces = splitAll(line, ':');
-            if (pieces.size() != 4)
-                throw Error(strprintf("Invalid exepatch line: '%.*s'", static_cast<int>(line.size()), line.data()));
-            items.emplace_back(RawPatch{parseHex(strip(pieces[1])), rawPatchBytes(pieces[2], pieces[3])});
-            continue;
-        }
-        size_t colon = line.find(':');
-        std::string_view after = colon == std::string_view::npos ? std::string_view{} : line.substr(colon + 1);
-        if (!quoted(strip(after))) {
-            logLine("[" + std::string(after) + "]      ");
-            throw Error("Invalid text");
-        }
-        size_t first = after.find('\'');
-        size_t last = after.rfind('\'');
-        TextLine text;
-        text.address = parseHex(strip(line.substr(0, colon)));
-        text.text = replaceEscapedLineFeeds(after.substr(first + 1, last - first - 1));
-        items.emplace_back(std::move(text));
+        withPlace(placeOfLine(file, number), [&] {
+            if (line.starts_with("$$")) {
+                std::vector<std::string> pieces = splitAll(line, ':');
+                if (pieces.size() != 4)
+                    throw Error(strprintf("Invalid exepatch line: '%.*s'", static_cast<int>(line.size()), line.data()));
+                items.emplace_back(RawPatch{parseHex(strip(pieces[1])), rawPatchBytes(pieces[2], pieces[3])});
+                return;
+            }
+            size_t colon = line.find(':');
+            std::string_view after = colon == std::string_view::npos ? std::string_view{} : line.substr(colon + 1);
+            if (!quoted(strip(after))) {
+                logLine("[" + std::string(after) + "]      ");
+                throw Error("Invalid text");
+            }
+            size_t first = after.find('\'');
+            size_t last = after.rfind('\'');
+            TextLine text;
+            text.address = parseHex(strip(line.substr(0, colon)));
+            text.text = replaceEscapedLineFeeds(after.substr(first + 1, last - first - 1));
+            items.emplace_back(std::move(text));
+        });
+        if (lines) lines->push_back(number);
     }
     return items;
 }
@@ -185,9 +208,10 @@ void PointerPatcher::beginPass(const std::string& name) {
     passFile_ = passFileOf(name);
     byLength.clear();
     patchedAddresses.clear();
+    textOrigins.clear();
 }
 
-void PointerPatcher::addPointerLines(const std::vector<PointerLine>& lines) {
+void PointerPatcher::addPointerLines(const std::vector<PointerLine>& lines, std::string_view file) {
     for (const PointerLine& line : lines) {
         FileKey key{fileOf(line.start), line.start};
         textLengths[key] = line.length;
@@ -195,27 +219,79 @@ void PointerPatcher::addPointerLines(const std::vector<PointerLine>& lines) {
         std::vector<Reference>& refs = textRefs[key];
         for (const PATCH_INFO& info : line.refs) {
             bool inOverlay = info.at >= kOverlayBase || (info.lui != kNoLui && info.lui >= kOverlayBase);
-            refs.push_back(Reference{info, inOverlay ? passFile_ : kExeFile});
+            refs.push_back(Reference{info, inOverlay ? passFile_ : kExeFile, placeOfLine(file, line.line)});
         }
     }
 }
 
-void PointerPatcher::readPointerFile(const std::string& name) {
-    std::vector<uint8_t> bytes = FS::readPatch("exe/pointers/" + name + ".txt");
-    addPointerLines(parsePointerFile(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+namespace {
+
+// Every pointer-file address must lie in a part of the program that is
+// loaded: the main executable always, the overlay in its own pass. What
+// lies elsewhere is a fault of the file, which would otherwise surface as
+// a write error at some later step or be skipped without a word.
+void checkAimedAtLoadedParts(const PointerLine& line, bool overlayPass) {
+    const Part exe{kExeBase, exeStream ? std::min<uint64_t>(kExeBase + exeStream->size(), kOverlayBase) : kExeBase};
+    Part overlay{kOverlayBase, kOverlayBase};
+    if (overlayPass && ovlRanges && ovlRanges->stream) overlay.end += ovlRanges->stream->size();
+    auto describe = [&] {
+        std::string parts =
+            strprintf("the main executable (0x%08llX-0x%08llX)", static_cast<unsigned long long>(exe.start),
+                      static_cast<unsigned long long>(exe.end));
+        if (overlay.end > overlay.start)
+            parts += strprintf(" and the overlay (0x%08llX-0x%08llX)", static_cast<unsigned long long>(overlay.start),
+                               static_cast<unsigned long long>(overlay.end));
+        return parts;
+    };
+    auto aimed = [&](uint64_t first, uint64_t length) {
+        // An overlay address with no overlay loaded is the reference's own
+        // report ("Can't write in non loaded OVL") when it is written.
+        if (first >= kOverlayBase && !overlayPass) return true;
+        return exe.holds(first, length) || overlay.holds(first, length);
+    };
+    if (!aimed(line.start, line.length))
+        throw Error(strprintf("the text area 0x%08X-0x%08llX (%u bytes) lies outside every loaded part: %s", line.start,
+                              static_cast<unsigned long long>(uint64_t{line.start} + line.length), line.length,
+                              describe().c_str()));
+    for (const PATCH_INFO& info : line.refs) {
+        for (uint32_t address : {info.at, info.lui}) {
+            if (address == kNoLui && address != info.at) continue;
+            if (!aimed(address, 4))
+                throw Error(
+                    strprintf("the reference 0x%08X lies outside every loaded part: %s", address, describe().c_str()));
+        }
+    }
 }
 
-void PointerPatcher::processTexts(std::string_view content) {
-    for (const TextFileItem& item : parseTextFile(content)) {
-        if (const RawPatch* patch = std::get_if<RawPatch>(&item)) {
-            if (!patchedAddresses.insert(patch->address).second)
-                logLine(strprintf("\nWARNING: Already patched address 0x%08X", patch->address));
-            streamAt(patch->address).writeExact(patch->bytes.data(), patch->bytes.size());
-            continue;
-        }
-        const TextLine& text = std::get<TextLine>(item);
-        freeText(text.address);
-        byLength[text.text.size()][text.text].push_back(text.address);
+}  // namespace
+
+void PointerPatcher::readPointerFile(const std::string& name) {
+    const std::string file = "exe/pointers/" + name + ".txt";
+    std::vector<uint8_t> bytes = FS::readPatch(file);
+    std::vector<PointerLine> lines =
+        parsePointerFile(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), file);
+    for (const PointerLine& line : lines)
+        withPlace(linePlace(file, line.line), [&] { checkAimedAtLoadedParts(line, passFile_ != passFileOf("main")); });
+    addPointerLines(lines, file);
+}
+
+void PointerPatcher::processTexts(std::string_view content, std::string_view file) {
+    std::vector<int> lines;
+    const std::vector<TextFileItem> items = parseTextFile(content, file, &lines);
+    for (size_t i = 0; i < items.size(); ++i) {
+        const std::string place = placeOfLine(file, lines[i]);
+        withPlace(place, [&] {
+            if (const RawPatch* patch = std::get_if<RawPatch>(&items[i])) {
+                if (!patchedAddresses.insert(patch->address).second)
+                    logLine(strprintf("\nWARNING: Already patched address 0x%08X", patch->address));
+                streamAt(patch->address).writeExact(patch->bytes.data(), patch->bytes.size());
+                return;
+            }
+            const TextLine& text = std::get<TextLine>(items[i]);
+            freeText(text.address);
+            byLength[text.text.size()][text.text].push_back(text.address);
+            textOrigins.emplace(text.text, place);
+        });
     }
 }
 
@@ -238,14 +314,16 @@ void PointerPatcher::freeText(uint32_t address) {
 }
 
 void PointerPatcher::placeText(const std::string& text, const std::vector<uint32_t>& addresses) {
-    uint32_t placed = 0;
-    try {
-        placed = ovlRanges->writeTextAligned(text, kUnlimited, 1);
-    } catch (const std::exception&) {
-        // No room in the overlay (none at all in the "main" pass): the main
-        // executable is always loaded.
-        placed = exeRanges->writeTextAligned(text, kUnlimited, 1);
-    }
+    auto origin = textOrigins.find(text);
+    const uint32_t placed = withPlace(origin == textOrigins.end() ? std::string() : origin->second, [&] {
+        try {
+            return ovlRanges->writeTextAligned(text, kUnlimited, 1);
+        } catch (const std::exception&) {
+            // No room in the overlay (none at all in the "main" pass): the
+            // main executable is always loaded.
+            return exeRanges->writeTextAligned(text, kUnlimited, 1);
+        }
+    });
 
     for (uint32_t old : addresses) {
         auto found = textRefs.find(FileKey{fileOf(old), old});
@@ -257,36 +335,39 @@ void PointerPatcher::placeText(const std::string& text, const std::vector<uint32
             // A reference inside the other overlay belongs to that file,
             // which is not loaded now.
             if (ref.file != kExeFile && ref.file != passFile_) continue;
-            const PATCH_INFO& info = ref.info;
-            if (info.lui == kNoLui) {
-                try {
-                    checkReserved(info.at);
-                    writeWordAt(info.at, placed);
-                } catch (const std::exception& error) {
-                    logLine(strprintf("p_32: '%s'", error.what()));
-                }
-                continue;
-            }
-            if (!patchedLui.insert(FileKey{fileOf(info.lui), info.lui}).second)
-                throw Error(strprintf("Already patched lui in position 0x%08X", info.lui));
-            try {
-                checkReserved(info.lui);
-                checkReserved(info.at);
-            } catch (const std::exception& error) {
-                logLine(strprintf("i_la: '%s'", error.what()));
-            }
-            const uint32_t upper = readWordAt(info.lui);
-            const uint32_t lower = readWordAt(info.at);
-            if (opcodeOf(upper) != kOpLui) throw Error("Invalid LUI instruction");
-            const uint32_t op = opcodeOf(lower);
-            if (op != kOpAddi && op != kOpAddiu && op != kOpOri) throw Error("Invalid load lower instruction");
-            // The lower instruction becomes ORI, whose immediate is
-            // zero-extended: the upper half is the address's own, with no
-            // carry correction for bit 15.
-            writeWordAt(info.lui, (upper & 0xFFFF0000u) | (placed >> 16));
-            writeWordAt(info.at, (lower & 0x03FF0000u) | (kOpOri << 26) | (placed & 0xFFFFu));
+            withPlace(ref.origin, [&] { patchReference(ref.info, placed); });
         }
     }
+}
+
+void PointerPatcher::patchReference(const PATCH_INFO& info, uint32_t placed) {
+    if (info.lui == kNoLui) {
+        try {
+            checkReserved(info.at);
+            writeWordAt(info.at, placed);
+        } catch (const std::exception& error) {
+            logLine(strprintf("p_32: '%s'", error.what()));
+        }
+        return;
+    }
+    if (!patchedLui.insert(FileKey{fileOf(info.lui), info.lui}).second)
+        throw Error(strprintf("Already patched lui in position 0x%08X", info.lui));
+    try {
+        checkReserved(info.lui);
+        checkReserved(info.at);
+    } catch (const std::exception& error) {
+        logLine(strprintf("i_la: '%s'", error.what()));
+    }
+    const uint32_t upper = readWordAt(info.lui);
+    const uint32_t lower = readWordAt(info.at);
+    if (opcodeOf(upper) != kOpLui) throw Error("Invalid LUI instruction");
+    const uint32_t op = opcodeOf(lower);
+    if (op != kOpAddi && op != kOpAddiu && op != kOpOri) throw Error("Invalid load lower instruction");
+    // The lower instruction becomes ORI, whose immediate is zero-extended:
+    // the upper half is the address's own, with no carry correction for
+    // bit 15.
+    writeWordAt(info.lui, (upper & 0xFFFF0000u) | (placed >> 16));
+    writeWordAt(info.at, (lower & 0x03FF0000u) | (kOpOri << 26) | (placed & 0xFFFFu));
 }
 
 void PointerPatcher::pass(const std::string& name, const StreamPtr& overlay) {
@@ -305,7 +386,8 @@ void PointerPatcher::pass(const std::string& name, const StreamPtr& overlay) {
             bytes = file->readAll();
             file->close();
         }
-        processTexts(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        processTexts(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                     directory + "/" + file->name);
         return 0;
     });
     placeQueuedTexts();
@@ -314,7 +396,8 @@ void PointerPatcher::pass(const std::string& name, const StreamPtr& overlay) {
 void patchPointers() {
     ProgressScope stage("Actualizando punteros de ejecutable", 0);
     PointerPatcher patcher;
-    patcher.pass("main", nullptr);
+    // Errors name the game file of the pass and the translation line.
+    withPlace(kExecutable, [&] { patcher.pass("main", nullptr); });
     for (const auto& [name, path] :
          {std::pair{"btl", "root/OV_PDVD_BTL_US.OVL"}, std::pair{"field", "root/OV_PDVD_FIELD_US.OVL"}}) {
         ContainerPtr file = FS::temp->get(path);
@@ -323,7 +406,7 @@ void patchPointers() {
         // the overlay's end fails instead of growing the file.
         StreamPtr overlay = std::make_shared<SliceStreamNoClose>(copy, 0, copy->size());
         try {
-            patcher.pass(name, overlay);
+            withPlace(path, [&patcher, &overlay, &name = name] { patcher.pass(name, overlay); });
         } catch (...) {
             ovlRanges.reset();
             file->close();

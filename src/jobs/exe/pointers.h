@@ -49,12 +49,14 @@ struct PointerLine {
     uint32_t start = 0;
     uint32_t length = 0;
     std::vector<PATCH_INFO> refs;
+    int line = 0;  // in its file, from 1
 };
 
 // The lines of a pointer file, blank lines skipped. Fails with "Invalid
 // char" on a bad digit and "Invalid INSTRUCTION patch" on a reference whose
-// ninth character is not "_".
-std::vector<PointerLine> parsePointerFile(std::string_view content);
+// ninth character is not "_". With the file's path, errors name it and the
+// line ("exe/pointers/main.txt:3: Invalid char").
+std::vector<PointerLine> parsePointerFile(std::string_view content, std::string_view file = {});
 PATCH_INFO parseReference(std::string_view reference);
 
 // A text line of a text file: the address of the English text and the
@@ -74,8 +76,10 @@ using TextFileItem = std::variant<TextLine, RawPatch>;
 
 // The text lines and raw data patches of a text file, in file order:
 // comments ("#", "//", "/* ... */" blocks) and blank lines skipped, a line
-// starting with "@@" ending the file.
-std::vector<TextFileItem> parseTextFile(std::string_view content);
+// starting with "@@" ending the file. With the file's path, errors name it
+// and the line; `lines`, when given, receives the line of each item.
+std::vector<TextFileItem> parseTextFile(std::string_view content, std::string_view file = {},
+                                        std::vector<int>* lines = nullptr);
 
 // The bytes of a raw data patch of the given TYPE (compared in lower case)
 // and VALUES: "string" and "stringz" (the characters between single
@@ -95,22 +99,29 @@ public:
     // overlay of the pass (or, in the "main" pass, no overlay).
     using FileKey = std::pair<int, uint32_t>;
 
-    // A reference and the file it lies in.
+    // A reference, the file it lies in and the pointer-file line that
+    // listed it ("exe/pointers/main.txt:3"; empty when unknown).
     struct Reference {
         PATCH_INFO info;
         int file = 0;
+        std::string origin;
     };
 
     // One pass: `name` is "main", "btl" or "field". The overlay, when
     // given, is the loaded overlay's stream.
     void pass(const std::string& name, const StreamPtr& overlay);
 
-    // Reads "exe/pointers/" + name + ".txt" into the whole-step tables.
+    // Reads "exe/pointers/" + name + ".txt" into the whole-step tables. A
+    // line whose text area or references lie outside every loaded part (the
+    // main executable, and the overlay of an overlay pass) fails naming the
+    // line; an overlay address in the "main" pass, where no overlay is
+    // loaded, is left to the reference's own report.
     void readPointerFile(const std::string& name);
-    void addPointerLines(const std::vector<PointerLine>& lines);
+    // `file` names the lines' file in the errors they cause later.
+    void addPointerLines(const std::vector<PointerLine>& lines, std::string_view file = {});
     // Applies a text file's raw data patches and frees its texts, queueing
-    // them for placement.
-    void processTexts(std::string_view content);
+    // them for placement; errors name `file` and the line.
+    void processTexts(std::string_view content, std::string_view file = {});
     // Places the queued texts, longest first.
     void placeQueuedTexts();
 
@@ -119,6 +130,9 @@ public:
     // Places one translation and points every reference of the old
     // addresses to it.
     void placeText(const std::string& text, const std::vector<uint32_t>& addresses);
+
+    // Rewrites one reference to point to `placed`.
+    void patchReference(const PATCH_INFO& info, uint32_t placed);
 
     // Selects the pass without loading anything (for the pass driver and
     // for tests that set up the streams themselves).
@@ -133,6 +147,9 @@ public:
     // One pass.
     std::map<size_t, std::map<std::string, std::vector<uint32_t>>> byLength;
     std::set<uint32_t> patchedAddresses;
+    // The text-file line of each queued translation (its first, when
+    // several lines hold the same text).
+    std::map<std::string, std::string> textOrigins;
 
 private:
     int passFile_ = 0;

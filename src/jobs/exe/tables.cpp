@@ -37,6 +37,8 @@ const std::vector<dtext>& groupOf(const std::map<int32_t, std::vector<dtext>>& g
     return found->second;
 }
 
+std::string journalFile(int i) { return strprintf("exe/journal/%04d.txt", i); }
+
 std::string decodeAt(uint32_t address) { return StringEncoder::decode(streamAt(address), true, false); }
 
 void writeBytesAt(uint32_t address, const std::vector<uint8_t>& bytes) {
@@ -54,15 +56,19 @@ public:
 
 }  // namespace
 
-std::map<int32_t, std::vector<dtext>> readDtexts(Stream& stream) {
+std::map<int32_t, std::vector<dtext>> readDtexts(Stream& stream, std::string_view file) {
     std::map<int32_t, std::vector<dtext>> groups;
     std::vector<dtext>* group = nullptr;
     bool inEntry = false;
+    int number = 0;
     while (!stream.eof()) {
         const std::string raw = stream.readLine();
+        ++number;
         std::string_view line = strip(raw);
         if (line.starts_with("*")) {
-            group = &groups[parseGroupNumber(line.substr(1))];
+            const int32_t groupNumber = withPlace(file.empty() ? std::string() : linePlace(file, number),
+                                                  [&] { return parseGroupNumber(line.substr(1)); });
+            group = &groups[groupNumber];
             // A group line also ends the entry before it, which would
             // otherwise take the next group's first line as its own.
             inEntry = false;
@@ -103,7 +109,8 @@ void translateSkitTitles() {
         // Skit titles are raw game bytes, not tagged text.
         std::vector<uint8_t> title(titles[i].begin(), titles[i].end());
         title.push_back(0);
-        const uint32_t titleAddress = exeRanges->writeBytes(title);
+        const uint32_t titleAddress = withPlace(linePlace("exe/skit.titles", static_cast<int>(i + 1)),
+                                                [&] { return exeRanges->writeBytes(title); });
         std::string name = strprintf("CHT_%03d.SKT", static_cast<int>(i));
         std::vector<uint8_t> nameBytes(name.begin(), name.end());
         nameBytes.push_back(0);
@@ -119,7 +126,7 @@ void patchTitles() {
     std::map<int32_t, std::vector<dtext>> groups;
     {
         MemoryStream file(FS::readPatch("exe/titles.txt"));
-        groups = readDtexts(file);
+        groups = readDtexts(file, "exe/titles.txt");
         file.close();
     }
     exeRanges->addFreeArea(kTitleAreaStart, kTitleAreaEnd);
@@ -140,8 +147,11 @@ void patchTitles() {
                 throw Error(strprintf("error(2468):patch_titles:%d/%d", g, j));
             }
             const dtext& text = entries[static_cast<size_t>(j)];
-            const uint32_t name = exeRanges->writeTextAligned(text.head, kTitleNameMaximum, 1);
-            const uint32_t description = exeRanges->writeTextAligned(text.body, kUnlimited, 1);
+            uint32_t name = 0, description = 0;
+            withPlace(strprintf("exe/titles.txt, group %d, entry %d", g, j + 1), [&] {
+                name = exeRanges->writeTextAligned(text.head, kTitleNameMaximum, 1);
+                description = exeRanges->writeTextAligned(text.body, kUnlimited, 1);
+            });
             writeWordAt(entry + 4, name);
             writeWordAt(entry + 8, description);
         }
@@ -153,7 +163,7 @@ void patchPlaces() {
     std::map<int32_t, std::vector<dtext>> groups;
     {
         MemoryStream file(FS::readPatch("exe/places.txt"));
-        groups = readDtexts(file);
+        groups = readDtexts(file, "exe/places.txt");
     }
     exeRanges->addFreeArea(kPlaceAreaStart, kPlaceAreaEnd);
 
@@ -188,8 +198,11 @@ void patchPlaces() {
                 if (k >= entries.size())
                     throw Error(strprintf("'exe/places.txt' has no entry %d in group %d", static_cast<int>(k), g));
                 const dtext& text = entries[k];
-                const uint32_t name = exeRanges->writeTextAligned(text.head, kUnlimited, 1);
-                const uint32_t description = exeRanges->writeTextAligned(text.body, kUnlimited, 1);
+                uint32_t name = 0, description = 0;
+                withPlace(strprintf("exe/places.txt, group %d, entry %d", g, static_cast<int>(k + 1)), [&] {
+                    name = exeRanges->writeTextAligned(text.head, kUnlimited, 1);
+                    description = exeRanges->writeTextAligned(text.body, kUnlimited, 1);
+                });
                 replace(old[5], name);
                 replace(old[6], name);
                 replace(old[24], name);
@@ -209,6 +222,52 @@ void patchPlaces() {
     }
 }
 
+namespace {
+
+// Record i of the journal from the entries of its file.
+void translateJournalRecord(int i, const std::map<int32_t, std::string>& texts) {
+    auto checkArea = [](uint32_t pointer) {
+        if (pointer < kJournalAreaStart || pointer >= kJournalAreaEnd)
+            throw Error("Modificando puntero de sinopsis inválido");
+    };
+    const uint32_t record = readWordAt(kJournalTable + 4 * static_cast<uint32_t>(i));
+    checkArea(readWordAt(record));
+    auto synopsis = texts.find(0);
+    if (synopsis == texts.end()) throw Error(strprintf("'%s' has no entry 0", journalFile(i).c_str()));
+    // The game's synopsis field holds 255 bytes and its terminator.
+    if (synopsis->second.size() > kSynopsisCut)
+        logLine(strprintf("warning: '%s' entry 0 (the synopsis) has %zu bytes; only its first %zu are used",
+                          journalFile(i).c_str(), synopsis->second.size(), kSynopsisCut));
+    writeWordAt(record, exeRanges->writeTextAligned(synopsis->second.substr(0, kSynopsisCut), kSynopsisMaximum, 1));
+
+    // The sub-entry texts: every other entry, by ascending number,
+    // whatever the gaps between the numbers.
+    std::vector<const std::string*> subTexts;
+    for (const auto& [number, text] : texts)
+        if (number != 0) subTexts.push_back(&text);
+
+    for (uint32_t j = 0;; ++j) {
+        const uint32_t sub = record + 8 + kJournalSubEntrySize * j;
+        if (readWordAt(sub) != kJournalSubEntryMark) break;
+        checkArea(readWordAt(sub + 16));
+        std::string text = j < subTexts.size() && !subTexts[j]->empty() ? *subTexts[j] : std::string("\n");
+        uint32_t placed = 0;
+        try {
+            placed = exeRanges->writeTextAligned(text, kUnlimited, 1);
+        } catch (const std::exception&) {
+            logLine("WAHT");
+            logLine(strprintf("----------- (%d/%d) <-- required:[%d]  ", i, static_cast<int>(j),
+                              static_cast<int>(text.size())));
+            logLine("'" + text + "'");
+            exeRanges->print();
+            throw;
+        }
+        writeWordAt(sub + 16, placed);
+    }
+}
+
+}  // namespace
+
 void translateJournal() {
     ProgressScope stage("Traduciendo journal", kJournalCount);
     for (const auto& [start, end] : kJournalAreas) exeRanges->addFreeArea(start, end);
@@ -216,48 +275,17 @@ void translateJournal() {
 
     std::vector<std::map<int32_t, std::string>> files;
     for (int i = 0; i < kJournalCount; ++i) {
-        MemoryStream file(FS::readPatch(strprintf("exe/journal/%04d.txt", i)));
-        files.push_back(readPointerTexts(file));
-        file.close();
+        const std::string path = journalFile(i);
+        withPlace(path, [&] {
+            MemoryStream file(FS::readPatch(path));
+            files.push_back(readPointerTexts(file));
+            file.close();
+        });
     }
 
-    auto checkArea = [](uint32_t pointer) {
-        if (pointer < kJournalAreaStart || pointer >= kJournalAreaEnd)
-            throw Error("Modificando puntero de sinopsis inválido");
-    };
     for (int i = 0; i < kJournalCount; ++i) {
         Progress::update(i);
-        const std::map<int32_t, std::string>& texts = files[static_cast<size_t>(i)];
-        const uint32_t record = readWordAt(kJournalTable + 4 * static_cast<uint32_t>(i));
-        checkArea(readWordAt(record));
-        auto synopsis = texts.find(0);
-        if (synopsis == texts.end()) throw Error(strprintf("'exe/journal/%04d.txt' has no entry 0", i));
-        writeWordAt(record, exeRanges->writeTextAligned(synopsis->second.substr(0, kSynopsisCut), kSynopsisMaximum, 1));
-
-        // The sub-entry texts: every other entry, by ascending number,
-        // whatever the gaps between the numbers.
-        std::vector<const std::string*> subTexts;
-        for (const auto& [number, text] : texts)
-            if (number != 0) subTexts.push_back(&text);
-
-        for (uint32_t j = 0;; ++j) {
-            const uint32_t sub = record + 8 + kJournalSubEntrySize * j;
-            if (readWordAt(sub) != kJournalSubEntryMark) break;
-            checkArea(readWordAt(sub + 16));
-            std::string text = j < subTexts.size() && !subTexts[j]->empty() ? *subTexts[j] : std::string("\n");
-            uint32_t placed = 0;
-            try {
-                placed = exeRanges->writeTextAligned(text, kUnlimited, 1);
-            } catch (const std::exception&) {
-                logLine("WAHT");
-                logLine(strprintf("----------- (%d/%d) <-- required:[%d]  ", i, static_cast<int>(j),
-                                  static_cast<int>(text.size())));
-                logLine("'" + text + "'");
-                exeRanges->print();
-                throw;
-            }
-            writeWordAt(sub + 16, placed);
-        }
+        withPlace(journalFile(i), [&] { translateJournalRecord(i, files[static_cast<size_t>(i)]); });
     }
 }
 

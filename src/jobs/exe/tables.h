@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/vfs/stream.h"
@@ -67,7 +68,8 @@ struct dtext {
 // A titles or places file: "*N" opens group N (and closes the entry before
 // it), an empty line ends an entry, lines before the first group are
 // ignored. Group number -> entries in file order.
-std::map<int32_t, std::vector<dtext>> readDtexts(Stream& stream);
+// With the file's path, a bad group line names it and the line.
+std::map<int32_t, std::vector<dtext>> readDtexts(Stream& stream, std::string_view file = {});
 
 // The skit titles file: one title per line, unstripped, empty lines kept,
 // "\n" standing for a line feed; at most kSkitCount lines.
@@ -76,6 +78,8 @@ std::vector<std::string> readSkitTitles(Stream& stream);
 void translateSkitTitles();
 void patchTitles();
 void patchPlaces();
+// A synopsis longer than 255 bytes is cut there, with a warning naming its
+// file's entry 0; errors name the journal file.
 void translateJournal();
 
 }  // namespace quorvex::exe
