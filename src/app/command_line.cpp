@@ -155,10 +155,12 @@ bool runCommandLine(const std::vector<std::string>& arguments) {
     for (const CommandLineOption& known : commandLineOptions()) {
         if (option != known.name) continue;
         known.action();
+        FS::finishOutput();
         return true;
     }
     std::printf("Unknown options '%s'\n", option.c_str());
     terminal().say(strprintf("Unknown options '%s' (quorvex --help)\n", option.c_str()));
+    FS::finishOutput();
     return true;
 }
 
