@@ -24,12 +24,19 @@ const std::string startupLine = "Usando fichero intrínseco 'patch.bin' para par
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// Waits until the program's stdout log holds `text`; false after a minute.
-bool waitForLog(const ProgramDir& program, const std::string& text) {
+// Whether the program's work area holds the record of an unfinished copy
+// of the output image.
+bool copyRecorded(const ProgramDir& program) {
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(program / "temp", error))
+        if (entry.path().filename().string().rfind("copy-", 0) == 0) return true;
+    return false;
+}
+
+// Waits until the output's copy has begun; false after a minute.
+bool waitForCopy(const ProgramDir& program) {
     for (int i = 0; i < 60000; ++i) {
-        std::error_code missing;  // not made yet
-        if (fs::exists(program / "logs" / "stdout.txt", missing) && contains(program.log("stdout.txt"), text))
-            return true;
+        if (copyRecorded(program)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
@@ -188,17 +195,14 @@ TEST_F(ProgramTest, CtrlCCancelsTheDuplicationAndARerunResumesIt) {
     useImages("large.iso");
     const uintmax_t full = fs::file_size(program / "english.iso");
     pid_t pid = startInBackground({program.program(), "bogus"});
-    // The option's job (none) is over and the run waits for the copy.
-    ASSERT_TRUE(waitForLog(program, "Duplicando iso: ("));
+    // The option has no job: the run goes on to wait for the copy.
+    ASSERT_TRUE(waitForCopy(program));
     kill(pid, SIGINT);
     EXPECT_EQ(waitForExit(pid), 1);
     // Made at its full size at once, and unfinished: its record stays in
     // the work area.
     EXPECT_EQ(fs::file_size(program / "spanish.iso"), full);
-    bool recorded = false;
-    for (const fs::directory_entry& entry : fs::directory_iterator(program / "temp"))
-        recorded = recorded || entry.path().filename().string().rfind("copy-", 0) == 0;
-    EXPECT_TRUE(recorded);
+    EXPECT_TRUE(copyRecorded(program));
     EXPECT_TRUE(contains(program.log("stdout.txt"), "Cancelado\n")) << program.log("stdout.txt");
     EXPECT_EQ(program.log("stderr.txt"), "Error: \n");
 
