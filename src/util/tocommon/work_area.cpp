@@ -151,8 +151,9 @@ void FS::waitForCopy(BackgroundCopy& copy) {
         std::string error = copy.error();
         if (!error.empty()) throw Error(error);
         if (copy.finished()) break;
+        // 100 only once the copy is complete, below.
         int64_t percent = size ? static_cast<int64_t>(copy.copiedBytes() * 100 / size) : 100;
-        if (percent != shown) Progress::update(percent, 100);
+        if (percent != shown && percent < 100) Progress::update(percent, 100);
         shown = percent;
         copy.waitForProgress(std::chrono::milliseconds(100));
         checkCancel();
