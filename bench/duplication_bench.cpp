@@ -25,6 +25,9 @@ namespace fs = std::filesystem;
 void BM_Duplicate(benchmark::State& state) {
     const fs::path dir = fs::temp_directory_path() / "quorvex-duplication-bench";
     fs::create_directories(dir);
+    // The copy keeps its record in the work area "temp" below the working
+    // directory while it runs.
+    fs::current_path(dir);
     const std::string source = (dir / "source.iso").string();
     const std::string destination = (dir / "destination.iso").string();
     const uint64_t size = 256ull * 1024 * 1024;
@@ -53,6 +56,8 @@ BENCHMARK(BM_Duplicate)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--copy") == 0) {
         try {
+            // The copy's record goes to "temp" below the destination's folder.
+            fs::current_path(fs::absolute(argv[3]).parent_path());
             auto start = std::chrono::steady_clock::now();
             quorvex::FS::duplicate(argv[2], argv[3]);
             std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;

@@ -161,11 +161,13 @@ bool runCommandLine(const std::vector<std::string>& arguments) {
     for (const CommandLineOption& known : commandLineOptions()) {
         if (option != known.name) continue;
         known.action();
+        FS::finishOutput();
         verifyOutputImage(output);
         return true;
     }
     std::printf("Unknown options '%s'\n", option.c_str());
     terminal().say(strprintf("Unknown options '%s' (quorvex --help)\n", option.c_str()));
+    FS::finishOutput();
     return true;
 }
 

@@ -85,6 +85,8 @@ std::vector<PipelineItem> patchPipeline() {
         {"translateMovies", [&jobs] { jobs.translateMovies(); }, 8},
         {"updateWorldMap", [&jobs] { jobs.updateWorldMap(); }, 9},
         {"regenerateRoot", [&jobs] { jobs.regenerateRoot(); }, 10},
+        // The output was copied behind the jobs; it is whole only now.
+        {"finishOutput", [] { FS::finishOutput(); }, 0},
         // Last, once nothing writes the output any more.
         {"verifyOutputImage", [] { verifyOutputImage(runOutput); }, 0},
     };

@@ -26,12 +26,19 @@ const std::string startupLine = "Usando fichero intrínseco 'patch.bin' para par
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// Waits until the file exists and holds at least `bytes`; false after a
-// minute.
-bool waitForSize(const fs::path& file, uintmax_t bytes) {
+// Whether the program's work area holds the record of an unfinished copy
+// of the output image.
+bool copyRecorded(const ProgramDir& program) {
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(program / "temp", error))
+        if (entry.path().filename().string().rfind("copy-", 0) == 0) return true;
+    return false;
+}
+
+// Waits until the output's copy has begun; false after a minute.
+bool waitForCopy(const ProgramDir& program) {
     for (int i = 0; i < 60000; ++i) {
-        std::error_code error;
-        if (fs::file_size(file, error) >= bytes && !error) return true;
+        if (copyRecorded(program)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
@@ -186,23 +193,26 @@ TEST_F(ProgramTest, PatchTakesTypedPathsFromWhereItWasStarted) {
     EXPECT_TRUE(contains(none.err, "falta la imagen de entrada")) << none.err;
 }
 
-TEST_F(ProgramTest, CtrlCCancelsTheDuplication) {
+TEST_F(ProgramTest, CtrlCCancelsTheDuplicationAndARerunResumesIt) {
     useImages("large.iso");
     const uintmax_t full = fs::file_size(program / "english.iso");
     pid_t pid = startInBackground({program.program(), "bogus"});
-    ASSERT_TRUE(waitForSize(program / "spanish.iso", 64u << 20));
+    // The option has no job: the run goes on to wait for the copy.
+    ASSERT_TRUE(waitForCopy(program));
     kill(pid, SIGINT);
     EXPECT_EQ(waitForExit(pid), 1);
-    EXPECT_LT(fs::file_size(program / "spanish.iso"), full);
+    // Made at its full size at once, and unfinished: its record stays in
+    // the work area.
+    EXPECT_EQ(fs::file_size(program / "spanish.iso"), full);
+    EXPECT_TRUE(copyRecorded(program));
     EXPECT_TRUE(contains(program.log("stdout.txt"), "Cancelado\n")) << program.log("stdout.txt");
-    EXPECT_FALSE(contains(program.log("stdout.txt"), "Unknown options"));
     EXPECT_EQ(program.log("stderr.txt"), "Error: \n");
 
-    // A rerun duplicates the image again and goes on.
+    // A rerun finishes the copy and goes on.
     RunResult rerun = run({program.program(), "bogus"});
     EXPECT_EQ(rerun.exitCode, 0);
-    EXPECT_EQ(fs::file_size(program / "spanish.iso"), full);
     EXPECT_TRUE(contains(program.log("stdout.txt"), "Unknown options 'bogus'"));
+    EXPECT_EQ(md5sumOf(program / "spanish.iso"), md5sumOf(program / "english.iso"));
 }
 
 TEST_F(ProgramTest, QuestionsAreAskedAtTheTerminalAndASecondCtrlCEndsAtOnce) {

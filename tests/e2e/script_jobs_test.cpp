@@ -40,6 +40,7 @@ TEST(ScriptJobs, AFreshOutputAfterACompleteRunComesOutTheSame) {
     const fs::path fresh = run.dir() / "fresh.iso";
     FS::openOutput(run.game.image.string(), fresh.string());
     ASSERT_EQ(runScriptJobs(), "(no error)");
+    FS::finishOutput();
     FS::closeImage(FS::output);
     EXPECT_EQ(test::md5sumOf(fresh), first);
     run.reopenOutput();

@@ -85,6 +85,7 @@ TEST_F(Skits, LaterRunsGiveTheSameImageIntoTheSameOrAFreshOutput) {
     // The work area is complete; a new output image still gets every skit.
     openFreshOutput();
     quietly(translateSkits);
+    FS::finishOutput();
     FS::closeImage(FS::output);
     EXPECT_EQ(test::md5sumOf(fresh()), first);
 }

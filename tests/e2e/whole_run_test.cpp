@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -23,7 +24,9 @@
 #include "support/temp_dir.h"
 #include "util/iso.h"
 #include "util/tocommon/work_area.h"
+#include "util/vfs/file_stream.h"
 #include "util/vfs/stream.h"
+#include "util/vfs/window_stream.h"
 
 namespace quorvex::test {
 namespace {
@@ -64,15 +67,38 @@ void addMoviePacks(const ProgramDir& program) {
         fs::copy_file(reference->dir / "game" / pack, program / pack);
 }
 
-// The sample game's image with a sparse tail, so that its duplication takes
-// long enough to be interrupted; the checks only digest files inside it.
-fs::path largeEnglish() {
-    fs::path large = reference->dir / "large.iso";
+// The sample game's image with a sparse tail of `tail` bytes, so that its
+// duplication takes long enough to be interrupted; the checks only digest
+// files inside it.
+fs::path largeEnglish(uint64_t tail = 2ull << 30) {
+    fs::path large = reference->dir / ("large-" + std::to_string(tail >> 20) + ".iso");
     if (!fs::exists(large)) {
         fs::copy_file(reference->english, large);
-        fs::resize_file(large, fs::file_size(large) + (2ull << 30));
+        fs::resize_file(large, fs::file_size(large) + tail);
     }
     return large;
+}
+
+// Empty when `image` is what a run makes of `large` (from largeEnglish):
+// the small image's run and the tail of zeros after it (no job writes past
+// the small image's end); else what differs.
+std::string largeImageReport(const fs::path& image, const fs::path& large) {
+    const uint64_t small = fs::file_size(reference->english);
+    if (fs::file_size(image) != fs::file_size(large)) return "the sizes differ";
+    auto file = std::make_shared<FileStream>(image, FileMode::Read);
+    WindowStream head(file, 0, small);
+    if (toHex(md5OfStream(head)) != reference->spanishDigest) return "the first bytes are not the small image's run";
+    std::vector<uint8_t> buffer(4 << 20);
+    file->setPosition(small);
+    for (uint64_t at = small;;) {
+        size_t n = file->read(buffer.data(), buffer.size());
+        if (n == 0) return "";
+        auto nonZero = std::find_if(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n),
+                                    [](uint8_t byte) { return byte != 0; });
+        if (nonZero != buffer.begin() + static_cast<std::ptrdiff_t>(n))
+            return "byte " + std::to_string(at + static_cast<uint64_t>(nonZero - buffer.begin())) + " is not zero";
+        at += n;
+    }
 }
 
 // Every file of both image sets (the disc's root and the nine containers)
@@ -222,9 +248,21 @@ TEST_F(WholeRunTest, KilledAtRandomMomentsAndResumedItMakesTheSameImage) {
     std::printf("kill-and-resume seed: %u\n", seed);
     RecordProperty("seed", std::to_string(seed));
     std::mt19937 random(seed);
-    // Moments spread over one uninterrupted run's length (and a little past
-    // the resumed runs' start, which may skip finished work).
-    const double span = std::max(0.05, reference->runTime.count());
+    // An image with a tail, so that the copy made behind the jobs runs
+    // about as long as they do and the kills land in both. One
+    // uninterrupted run first, for its length.
+    const fs::path english = largeEnglish(768ull << 20);
+    const auto modified = fs::last_write_time(english);
+    ProgramDir whole;
+    addMoviePacks(whole);
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(patch(whole, english), 0) << whole.log("stderr.txt");
+    const std::chrono::duration<double> runTime = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(largeImageReport(whole / "spanish.iso", english), "");
+    fs::remove(whole / "spanish.iso");
+    // Moments spread over that run's length (and a little past the resumed
+    // runs' start, which may skip finished work).
+    const double span = std::max(0.05, runTime.count());
     std::uniform_real_distribution<double> moment(0, span);
     ProgramDir program;
     addMoviePacks(program);
@@ -232,17 +270,18 @@ TEST_F(WholeRunTest, KilledAtRandomMomentsAndResumedItMakesTheSameImage) {
     for (int kill = 0; kill < 10; ++kill) {
         double after = moment(random);
         kills += " " + std::to_string(after);
-        pid_t pid = startInBackground(
-            {program.program(), "patch", reference->english.string(), (program / "spanish.iso").string()});
+        pid_t pid =
+            startInBackground({program.program(), "patch", english.string(), (program / "spanish.iso").string()});
         std::this_thread::sleep_for(std::chrono::duration<double>(after));
         ::kill(pid, SIGKILL);
         waitForExit(pid);
     }
     SCOPED_TRACE("seed " + std::to_string(seed) + ", killed after (s):" + kills);
     int exitCode = -1;
-    for (int attempt = 0; attempt < 3 && exitCode != 0; ++attempt) exitCode = patch(program, reference->english);
+    for (int attempt = 0; attempt < 3 && exitCode != 0; ++attempt) exitCode = patch(program, english);
     ASSERT_EQ(exitCode, 0) << program.log("stderr.txt");
-    EXPECT_EQ(md5sumOf(program / "spanish.iso"), reference->spanishDigest);
+    EXPECT_EQ(largeImageReport(program / "spanish.iso", english), "");
+    EXPECT_EQ(fs::last_write_time(english), modified);
     EXPECT_EQ(md5sumOf(reference->english), reference->englishDigest);
 }
 
@@ -253,6 +292,7 @@ TEST_F(WholeRunTest, CtrlCDuringTheDuplicationOrAJobEndsCancelledAndARerunSuccee
         const char* waitFor;  // on the terminal, before the interrupt; null: the duplication's end
     };
     const Case cases[] = {
+        // The jobs are done and the run waits for the copy behind them.
         {"duplication", true, "Duplicando iso ("},
         // Right after the duplication, as the jobs begin.
         {"jobs", false, nullptr},
@@ -281,7 +321,9 @@ TEST_F(WholeRunTest, CtrlCDuringTheDuplicationOrAJobEndsCancelledAndARerunSuccee
         TerminalRun rerun = runOnTerminal({program.program(), "patch", english.string(), spanish});
         EXPECT_EQ(rerun.exitCode, 0) << rerun.screen;
         EXPECT_TRUE(contains(rerun.screen, "Imagen en español: '" + spanish + "'")) << rerun.screen;
-        if (!c.large) {
+        if (c.large) {
+            EXPECT_EQ(largeImageReport(program / "spanish.iso", english), "");
+        } else {
             EXPECT_EQ(md5sumOf(program / "spanish.iso"), reference->spanishDigest);
         }
     }

@@ -11,12 +11,14 @@
 #include <functional>
 
 #include "app/check.h"
+#include "support/copy_pace.h"
 #include "support/error_of.h"
 #include "support/game_image.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
 #include "util/error.h"
 #include "util/iso.h"
+#include "util/tocommon/background_copy.h"
 #include "util/tocommon/host_copy.h"
 #include "util/tocommon/progress.h"
 #include "util/vfs/memory_stream.h"
@@ -50,6 +52,7 @@ protected:
         };
     }
     void TearDown() override {
+        FS::copyPace.reset();
         Progress::listener = nullptr;
         FS::input.reset();
         FS::output.reset();
@@ -214,19 +217,35 @@ TEST_F(WorkArea, AnOutputThatCannotBeOpenedForWritingSaysSo) {
     }
 }
 
-TEST_F(WorkArea, AMissingDestinationIsDuplicatedFrom0To100) {
-    // 150 MiB: three 64 MiB steps; the tail is sparse, so the image costs
+TEST_F(WorkArea, AMissingDestinationIsCopiedBehindTheOutputSetFrom0To100) {
+    // 150 MiB: three 64 MiB pieces; the tail is sparse, so the image costs
     // neither disc space nor time to make.
     test::buildGameImage(game, "game.iso", 150 * MiB);
+    auto pace = std::make_shared<test::HeldCopyPace>();
+    FS::copyPace = pace;
     FS::openInput("game.iso");
     FS::openOutput("game.iso", "out.iso");
-    EXPECT_EQ(copyPositions(), (std::vector<int64_t>{0, 42, 85, 100}));
-    EXPECT_TRUE(Progress::stages.empty());
+    // Nothing copied yet: made at its full size, the output set mounted and
+    // writable, its files the input's.
+    EXPECT_FALSE(copyStageOpened());
     EXPECT_EQ(fs::file_size("out.iso"), fs::file_size("game.iso"));
-    EXPECT_EQ(test::md5sumOf(fs::path("out.iso")), test::md5sumOf(fs::path("game.iso")));
-    // The output set is mounted and writable.
     EXPECT_TRUE(FS::output->exists("field"));
     EXPECT_EQ(FS::output->get("btl/BTL_USU.BIN")->readAll(), game.file("btl/BTL_USU.BIN").bytes);
+    // The wait lets one more piece through at every update.
+    uint64_t allowed = 0;
+    duringCopy = [&] { pace->allow(++allowed); };
+    FS::finishOutput();
+    EXPECT_EQ(copyPositions(), (std::vector<int64_t>{0, 42, 85, 100}));
+    EXPECT_TRUE(Progress::stages.empty());
+    EXPECT_EQ(test::md5sumOf(fs::path("out.iso")), test::md5sumOf(fs::path("game.iso")));
+    EXPECT_FALSE(fs::exists(copyRecordPath("temp", "out.iso")));
+    // Done: a second wait returns at once, and the next opening of the same
+    // destination copies nothing.
+    FS::finishOutput();
+    seen.clear();
+    FS::openOutput("game.iso", "out.iso");
+    FS::finishOutput();
+    EXPECT_FALSE(copyStageOpened());
 }
 
 TEST_F(WorkArea, ADestinationOfTheSameSizeIsNotCopiedAgain) {
@@ -252,25 +271,42 @@ TEST_F(WorkArea, ADestinationOfAnotherSizeIsCopiedAfresh) {
     test::writeFile("out.iso", std::string("an older, shorter image"));
     FS::openInput("game.iso");
     FS::openOutput("game.iso", "out.iso");
+    FS::finishOutput();
     EXPECT_TRUE(copyStageOpened());
     EXPECT_EQ(test::readFile("out.iso"), test::readFile("game.iso"));
 }
 
-TEST_F(WorkArea, CancellingStopsTheCopyAfterTheCurrentStep) {
+TEST_F(WorkArea, CancellingTheWaitStopsTheCopyAndTheNextOpeningResumesIt) {
     test::buildGameImage(game, "game.iso", 150 * MiB);
+    auto pace = std::make_shared<test::HeldCopyPace>();
+    pace->allow(1);
+    FS::copyPace = pace;
     cancelAfterFirstCopyUpdate = true;
     FS::openInput("game.iso");
+    FS::openOutput("game.iso", "out.iso");
     try {
-        FS::openOutput("game.iso", "out.iso");
+        FS::finishOutput();
         FAIL() << "not cancelled";
     } catch (const Error& error) {
         EXPECT_TRUE(error.silent()) << error.what();
     }
     EXPECT_TRUE(runStopped);
-    EXPECT_EQ(copyPositions(), (std::vector<int64_t>{0}));
+    EXPECT_EQ(copyPositions().size(), 1u);
     EXPECT_TRUE(Progress::stages.empty());  // the stage closed on the way out
-    // The bytes copied so far stay; the next run sees the wrong size.
-    EXPECT_EQ(fs::file_size("out.iso"), 64 * MiB);
+    // Closing the output set stops the copier; the record of what it copied
+    // stays, and the file keeps its full size.
+    FS::closeImage(FS::output);
+    EXPECT_TRUE(pace->interrupted());
+    EXPECT_TRUE(fs::exists(copyRecordPath("temp", "out.iso")));
+    EXPECT_EQ(fs::file_size("out.iso"), fs::file_size("game.iso"));
+
+    FS::copyPace.reset();
+    cancelAfterFirstCopyUpdate = false;
+    startRun();
+    FS::openOutput("game.iso", "out.iso");
+    FS::finishOutput();
+    EXPECT_EQ(test::md5sumOf(fs::path("out.iso")), test::md5sumOf(fs::path("game.iso")));
+    EXPECT_FALSE(fs::exists(copyRecordPath("temp", "out.iso")));
 }
 
 TEST_F(WorkArea, ASourceThatShrinksWhileItIsCopiedFailsTheCopy) {
@@ -361,11 +397,15 @@ TEST_F(WorkArea, TheInputStaysUntouchedByDuplicationAndEdits) {
     test::runOk({"touch", "-d", "2020-01-02 03:04:05.123456789", "game.iso"});
     FileState before = stateOf("game.iso");
 
-    // Two descriptors of the input while it is copied (the input set's and
-    // the copy's), both read-only.
+    // Three descriptors of the input while it is copied (the input set's,
+    // the copier's and the one serving the output set's reads of what is
+    // not yet copied), all read-only.
+    auto pace = std::make_shared<test::HeldCopyPace>();
+    FS::copyPace = pace;
     std::vector<int> modesDuringCopy;
     duringCopy = [&] {
         if (modesDuringCopy.empty()) modesDuringCopy = accessModesOf("game.iso");
+        pace->allowAll();
     };
     FS::openInput("game.iso");
     EXPECT_EQ(accessModesOf("game.iso"), std::vector<int>{O_RDONLY});
@@ -378,7 +418,6 @@ TEST_F(WorkArea, TheInputStaysUntouchedByDuplicationAndEdits) {
     EXPECT_NO_THROW(checkInputImage(nullptr));
     testing::internal::GetCapturedStdout();
     FS::openOutput("game.iso", "out.iso");
-    EXPECT_EQ(modesDuringCopy, (std::vector<int>{O_RDONLY, O_RDONLY}));
     // Edits of the output: an executable patch and a bounded overlay
     // replacement inside the root container.
     const std::vector<uint8_t> patch(100, 0x5A);
@@ -392,6 +431,8 @@ TEST_F(WorkArea, TheInputStaysUntouchedByDuplicationAndEdits) {
     EXPECT_EQ(FS::output->get("root/OV_PDVD_BTL_US.OVL")->overwrite(replacement, true), overlay.size());
     // Reading the input as the jobs do.
     EXPECT_EQ(FS::input->get("root/OV_PDVD_BTL_US.OVL")->readAll(), game.file("root/OV_PDVD_BTL_US.OVL").bytes);
+    FS::finishOutput();
+    EXPECT_EQ(modesDuringCopy, (std::vector<int>{O_RDONLY, O_RDONLY, O_RDONLY}));
     FS::closeImage(FS::input);
     FS::closeImage(FS::output);
 

@@ -163,6 +163,7 @@ void useTranslationWith(const SampleRun& run, const std::map<std::string, std::v
 }
 
 std::string outputDigest(SampleRun& run) {
+    FS::finishOutput();
     FS::closeImage(FS::output);
     std::string digest = md5sumOf(run.outputImage());
     run.reopenOutput();

@@ -71,6 +71,36 @@ TEST(HostFileCopy, WhereTheKernelRefusesTheBytesGoThroughTheBuffer) {
     EXPECT_EQ(test::readFile(dir / "destination"), bytes);
 }
 
+TEST(HostFileCopy, RangesGoToTheSameOffsetsAndLeaveTheRestOfAKeptDestination) {
+    test::TempDir dir;
+    const std::vector<uint8_t> bytes = test::patternBytes(100'000, 8);
+    test::writeFile(dir / "source", bytes);
+    std::vector<uint8_t> earlier = test::patternBytes(100'000, 9);
+    test::writeFile(dir / "destination", earlier);
+    HostFileCopy copy(dir / "source", dir / "destination", true);
+    EXPECT_EQ(copy.copyRange(30'000, 20'000), 20'000u);
+    EXPECT_EQ(copy.copyRange(99'000, 5'000), 1'000u);  // short at the source's end
+    EXPECT_EQ(copy.copied(), 0u);
+    copy.resizeDestination(150'000);
+    copy.finish();
+    std::vector<uint8_t> expected = earlier;
+    std::copy(bytes.begin() + 30'000, bytes.begin() + 50'000, expected.begin() + 30'000);
+    std::copy(bytes.begin() + 99'000, bytes.end(), expected.begin() + 99'000);
+    expected.resize(150'000, 0);
+    EXPECT_EQ(test::readFile(dir / "destination"), expected);
+}
+
+TEST(HostFileCopy, AWholeCloneGivesTheSourceOrChangesNothing) {
+    test::TempDir dir;
+    const std::vector<uint8_t> bytes = test::patternBytes(300'000, 10);
+    test::writeFile(dir / "source", bytes);
+    HostFileCopy copy(dir / "source", dir / "destination");
+    bool cloned = copy.cloneWhole();
+    copy.finish();
+    // Which of the two depends on the file system the test runs on.
+    EXPECT_EQ(test::readFile(dir / "destination"), cloned ? bytes : std::vector<uint8_t>());
+}
+
 TEST(HostFileCopy, FailuresNameTheFile) {
     test::TempDir dir;
     try {

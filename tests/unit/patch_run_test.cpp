@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "app/check.h"
 #include "app/command_line.h"
 #include "app/ui.h"
+#include "support/copy_pace.h"
 #include "support/error_of.h"
 #include "support/game_image.h"
 #include "support/program.h"
@@ -23,6 +25,7 @@
 #include "util/error.h"
 #include "util/iso.h"
 #include "util/pfs.h"
+#include "util/tocommon/background_copy.h"
 #include "util/tocommon/progress.h"
 #include "util/tocommon/work_area.h"
 #include "util/vfs/memory_stream.h"
@@ -110,6 +113,7 @@ protected:
     }
 
     void TearDown() override {
+        FS::copyPace.reset();
         patchJobs() = PatchJobs();
         expectedDigests = savedDigests;
         setUi(std::make_shared<ConsoleUi>());
@@ -168,10 +172,10 @@ TEST_F(PatchRunTest, RunsThePipelineInOrderAndReportsTheElapsedTime) {
     EXPECT_EQ(calls, wholeRun);
     EXPECT_EQ(running, std::vector<bool>(wholeRun.size(), true));
     // The top-level stage after every item: 1 after each check, then one
-    // step per job; the duplication happens at step 1 of 10.
+    // step per job; the copy made behind the jobs is waited for at the end.
     EXPECT_EQ(positions, (std::vector<int64_t>{0, 1, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
     ASSERT_FALSE(duplicatingAt.empty());
-    for (int64_t position : duplicatingAt) EXPECT_EQ(position, 1);
+    for (int64_t position : duplicatingAt) EXPECT_EQ(position, 10);
     EXPECT_TRUE(Progress::stages.empty());
     EXPECT_TRUE(thread.succeeded);
     EXPECT_EQ(states, std::vector<int>{kProgressSucceeded});
@@ -270,6 +274,84 @@ TEST_F(PatchRunTest, ACancelEndsSilentlyAndTheNextRunStartsWithClearedFlagsAndAF
     EXPECT_EQ(states, std::vector<int>{kProgressSucceeded});
     ASSERT_EQ(ui->asked.size(), 1u);
     EXPECT_EQ(ui->asked[0].text, successMessage(59.9));
+}
+
+TEST_F(PatchRunTest, TheJobsWorkOnTheImageWhileItIsCopiedAndTheRunEndsAfterTheCopy) {
+    auto pace = std::make_shared<test::HeldCopyPace>();
+    FS::copyPace = pace;  // nothing copied until the last job
+    const std::vector<uint8_t>& executable = game->file("SLUS_213.86").bytes;
+    const std::vector<uint8_t> patch(64, 0xA5);
+    uint64_t executableAt = 0;
+    patchJobs().patchExecutable = [&](bool) {
+        record("exe");
+        ContainerPtr target = FS::output->get("SLUS_213.86");
+        executableAt = dynamic_cast<IsoEntry&>(*target).record.offset();
+        // The image file holds nothing there yet; the image set shows the
+        // input's bytes.
+        std::vector<uint8_t> file = test::readFile(isoPaths[1]);
+        EXPECT_EQ(std::vector<uint8_t>(file.begin() + static_cast<std::ptrdiff_t>(executableAt),
+                                       file.begin() + static_cast<std::ptrdiff_t>(executableAt + executable.size())),
+                  std::vector<uint8_t>(executable.size(), 0));
+        EXPECT_EQ(target->readAll(), executable);
+        StreamPtr stream = target->open(FileMode::ReadWrite);
+        stream->setPosition(10);
+        stream->writeExact(patch);
+        target->close();
+    };
+    patchJobs().regenerateRoot = [this, pace] {
+        record("regenroot");
+        pace->allowAll();
+    };
+    PatchThread thread(nullptr);
+    thread.start();
+    thread.join();
+    ASSERT_TRUE(thread.succeeded) << thread.errorText;
+    EXPECT_EQ(calls, wholeRun);
+    // The job's write survived the copy, which brought everything else.
+    std::vector<uint8_t> expected = test::readFile(input);
+    std::copy(patch.begin(), patch.end(), expected.begin() + static_cast<std::ptrdiff_t>(executableAt + 10));
+    EXPECT_EQ(test::readFile(isoPaths[1]), expected);
+    EXPECT_FALSE(std::filesystem::exists(copyRecordPath("temp", isoPaths[1])));
+}
+
+TEST_F(PatchRunTest, AFailedOrCancelledRunStopsTheCopyAndEndsAsWithoutIt) {
+    struct Case {
+        const char* name;
+        std::function<void()> job;
+        const char* errorText;
+    };
+    const Case cases[] = {
+        {"failed", [] { throw Error("Can't write 'x': no room"); }, "Can't write 'x': no room"},
+        {"cancelled", [] { requestCancel(); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(isoPaths[1]);
+        ui->asked.clear();
+        states.clear();
+        auto pace = std::make_shared<test::HeldCopyPace>();
+        FS::copyPace = pace;  // the copy never gets going
+        patchJobs().translateSkits = c.job;
+        PatchThread thread(nullptr);
+        thread.start();
+        thread.join();
+        EXPECT_FALSE(thread.succeeded);
+        EXPECT_EQ(thread.errorText, c.errorText);
+        EXPECT_EQ(ui->asked.size(), c.errorText[0] ? 1u : 0u);
+        EXPECT_EQ(states, std::vector<int>{kProgressFailed});
+        // The copier was stopped, and its record stays for the next run.
+        EXPECT_TRUE(pace->interrupted());
+        EXPECT_FALSE(imageOpen(FS::output));
+        EXPECT_TRUE(std::filesystem::exists(copyRecordPath("temp", isoPaths[1])));
+    }
+    // The next run resumes the copy and makes the whole image.
+    FS::copyPace.reset();
+    patchJobs().translateSkits = [this] { record("skits"); };
+    PatchThread thread(nullptr);
+    thread.start();
+    thread.join();
+    EXPECT_TRUE(thread.succeeded) << thread.errorText;
+    EXPECT_EQ(test::md5sumOf(isoPaths[1]), test::md5sumOf(input));
 }
 
 TEST_F(PatchRunTest, ACheckThatAbortsAfterItsOwnBoxEndsSilently) {

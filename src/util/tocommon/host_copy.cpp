@@ -10,6 +10,8 @@
 
 #if defined(__linux__)
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #else
@@ -77,9 +79,45 @@ struct HostFileCopy::Host {
         }
         return static_cast<uint64_t>(got);
     }
+
+    // One transfer of at most `count` bytes at `offset` in both files,
+    // leaving the files' own positions alone; 0 at the source's end.
+    uint64_t transferAt(uint64_t offset, uint64_t count) {
+        while (kernel) {
+            auto in = static_cast<off_t>(offset), out = static_cast<off_t>(offset);
+            ssize_t n = ::copy_file_range(source, &in, destination, &out, static_cast<size_t>(count), 0);
+            if (n >= 0) return static_cast<uint64_t>(n);
+            if (errno == EINTR) continue;
+            if (!refused(errno)) fail("write", destinationPath, errno);
+            kernel = false;
+        }
+        if (buffer.empty()) buffer.resize(kDuplicationBlock);
+        bufferUsed = true;
+        size_t want = static_cast<size_t>(std::min<uint64_t>(count, buffer.size()));
+        ssize_t got;
+        do got = ::pread(source, buffer.data(), want, static_cast<off_t>(offset));
+        while (got < 0 && errno == EINTR);
+        if (got < 0) fail("read", sourcePath, errno);
+        size_t written = 0;
+        while (written < static_cast<size_t>(got)) {
+            ssize_t n = ::pwrite(destination, buffer.data() + written, static_cast<size_t>(got) - written,
+                                 static_cast<off_t>(offset + written));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) fail("write", destinationPath, n < 0 ? errno : ENOSPC);
+            written += static_cast<size_t>(n);
+        }
+        return static_cast<uint64_t>(got);
+    }
+
+    bool clone() { return ::ioctl(destination, FICLONE, source) == 0; }
+
+    void resize(uint64_t length) {
+        if (::ftruncate(destination, static_cast<off_t>(length)) != 0) fail("write", destinationPath, errno);
+    }
 };
 
-HostFileCopy::HostFileCopy(const std::filesystem::path& source, const std::filesystem::path& destination)
+HostFileCopy::HostFileCopy(const std::filesystem::path& source, const std::filesystem::path& destination,
+                           bool keepDestination)
     : host_(std::make_unique<Host>()) {
     host_->sourcePath = source;
     host_->destinationPath = destination;
@@ -88,7 +126,8 @@ HostFileCopy::HostFileCopy(const std::filesystem::path& source, const std::files
     struct stat status;
     if (::fstat(host_->source, &status) != 0) host_->fail("open", source, errno);
     host_->size = static_cast<uint64_t>(status.st_size);
-    host_->destination = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    host_->destination =
+        ::open(destination.c_str(), O_WRONLY | O_CREAT | (keepDestination ? 0 : O_TRUNC) | O_CLOEXEC, 0666);
     if (host_->destination < 0) host_->fail("open", destination, errno);
 }
 
@@ -118,13 +157,32 @@ struct HostFileCopy::Host {
         destination->writeExact(buffer.data(), got);
         return got;
     }
+
+    uint64_t transferAt(uint64_t offset, uint64_t count) {
+        source->setPosition(offset);
+        destination->setPosition(offset);
+        return transfer(count);
+    }
+
+    bool clone() { return false; }
+
+    void resize(uint64_t length) {
+        // Writing the last byte makes the file that long; the host fills the
+        // gap with zeros.
+        if (length == 0 || destination->size() >= length) return;
+        uint8_t zero = 0;
+        destination->setPosition(length - 1);
+        destination->writeExact(&zero, 1);
+    }
 };
 
-HostFileCopy::HostFileCopy(const std::filesystem::path& source, const std::filesystem::path& destination)
+HostFileCopy::HostFileCopy(const std::filesystem::path& source, const std::filesystem::path& destination,
+                           bool keepDestination)
     : host_(std::make_unique<Host>()) {
     host_->source = std::make_shared<FileStream>(source, FileMode::Read);
     host_->size = host_->source->size();
-    host_->destination = std::make_shared<FileStream>(destination, FileMode::Create);
+    bool keep = keepDestination && std::filesystem::exists(destination);
+    host_->destination = std::make_shared<FileStream>(destination, keep ? FileMode::ReadWrite : FileMode::Create);
 }
 
 void HostFileCopy::finish() {
@@ -152,5 +210,23 @@ uint64_t HostFileCopy::step(uint64_t count) {
     host_->copied += done;
     return done;
 }
+
+uint64_t HostFileCopy::copyRange(uint64_t offset, uint64_t count) {
+    uint64_t done = 0;
+    while (done < count) {
+        uint64_t n = host_->transferAt(offset + done, count - done);
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+bool HostFileCopy::cloneWhole() {
+    if (!host_->clone()) return false;
+    host_->copied = host_->size;
+    return true;
+}
+
+void HostFileCopy::resizeDestination(uint64_t size) { host_->resize(size); }
 
 }  // namespace quorvex

@@ -6,8 +6,10 @@
 // through one user-space buffer.
 //
 // The copy advances in steps chosen by the caller, so that a long copy can
-// report progress and stop between steps. The source is only ever opened
-// for reading. One thread at a time.
+// report progress and stop between steps, or by ranges at given offsets,
+// so that a copy can leave some ranges of the destination alone. Where the
+// file system shares extents, the whole file can be cloned at once instead.
+// The source is only ever opened for reading. One thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +21,10 @@ namespace quorvex {
 class HostFileCopy {
 public:
     // Opens `source` for reading and creates (or truncates) `destination`
-    // for writing, in this order. Fails with the host's reason.
-    HostFileCopy(const std::filesystem::path& source, const std::filesystem::path& destination);
+    // for writing, in this order; with `keepDestination` an existing
+    // destination keeps its bytes. Fails with the host's reason.
+    HostFileCopy(const std::filesystem::path& source, const std::filesystem::path& destination,
+                 bool keepDestination = false);
     ~HostFileCopy();
     HostFileCopy(const HostFileCopy&) = delete;
     HostFileCopy& operator=(const HostFileCopy&) = delete;
@@ -31,6 +35,16 @@ public:
     uint64_t copied() const;
     // Copies up to `count` bytes; returns how many, 0 at the source's end.
     uint64_t step(uint64_t count);
+    // Copies up to `count` bytes from `offset` of the source to the same
+    // offset of the destination; returns how many, fewer only at the
+    // source's end. Leaves `copied` alone.
+    uint64_t copyRange(uint64_t offset, uint64_t count);
+    // Makes the destination share all of the source's extents, at once;
+    // false, with nothing changed, where the file system can't.
+    bool cloneWhole();
+    // Sets the destination's length (a longer file reads as zeros beyond
+    // its old end until written).
+    void resizeDestination(uint64_t size);
     // Closes both files; a destination that can't be closed cleanly is an
     // error. Destroying the object without `finish` keeps the bytes copied.
     void finish();

@@ -7,6 +7,7 @@
 
 #include "util/error.h"
 #include "util/iso.h"
+#include "util/tocommon/background_copy.h"
 #include "util/tocommon/host_copy.h"
 #include "util/tocommon/progress.h"
 
@@ -20,6 +21,7 @@ std::shared_ptr<Directory> FS::temp;
 ContainerPtr FS::patch;
 std::FILE* FS::actionLogFile = nullptr;
 std::recursive_mutex FS::archiveLock;
+std::shared_ptr<CopyPace> FS::copyPace;
 
 namespace {
 
@@ -29,6 +31,11 @@ void release(ContainerPtr& imageSet) {
     if (!imageSet) return;
     FS::closeImage(imageSet);
     imageSet.reset();
+}
+
+// The record of an unfinished copy into `destination`, in the work area.
+fs::path copyRecordOf(const std::string& destination) {
+    return copyRecordPath(FS::temp ? fs::path(FS::temp->path) : fs::path("temp"), fs::path(destination));
 }
 
 // Whether the destination must be made from the source: it is missing or
@@ -88,13 +95,10 @@ public:
     std::map<std::string, std::string, std::less<>> unmounted;  // mount name -> why
 };
 
-}  // namespace
-
-ContainerPtr FS::setOrrathelIsos(const std::string& path, bool readOnly) {
-    auto image = std::make_shared<OrrathelImage>(fs::path(path), readOnly);
-    // Every container is tried: one that no job needs (the music) may be
-    // damaged without spoiling the run, and the jobs that need a broken one
-    // say which it is.
+// Every container is tried: one that no job needs (the music) may be
+// damaged without spoiling the run, and the jobs that need a broken one say
+// which it is.
+ContainerPtr mountImageSet(std::shared_ptr<OrrathelImage> image, const std::string& name, bool readOnly) {
     for (const OrrathelMount& mount : orrathelMounts) {
         try {
             ContainerPtr file = image->get(mount.file);
@@ -102,12 +106,18 @@ ContainerPtr FS::setOrrathelIsos(const std::string& path, bool readOnly) {
             image->mount(mount.name, std::make_shared<Iso>(stream));
         } catch (const std::exception& error) {
             std::string reason =
-                strprintf("Can't read the container '%s' of '%s': %s", mount.file, path.c_str(), error.what());
+                strprintf("Can't read the container '%s' of '%s': %s", mount.file, name.c_str(), error.what());
             logLine(strprintf("FS.setOrrathelIsos::error(%s)", reason.c_str()));
             image->unmounted.emplace(mount.name, std::move(reason));
         }
     }
     return image;
+}
+
+}  // namespace
+
+ContainerPtr FS::setOrrathelIsos(const std::string& path, bool readOnly) {
+    return mountImageSet(std::make_shared<OrrathelImage>(fs::path(path), readOnly), path, readOnly);
 }
 
 void FS::openInput(const std::string& path) {
@@ -121,28 +131,75 @@ void FS::openOutput(const std::string& source, const std::string& destination) {
     // checked before.
     checkDistinct(source, destination);
     release(output);
-    if (needsDuplicate(source, destination)) duplicate(source, destination);
-    output = setOrrathelIsos(destination, false);
+    std::shared_ptr<BackgroundCopy> copy;
+    if (BackgroundCopy::resumable(copyRecordOf(destination), source, destination))
+        copy = startCopy(source, destination, true);
+    else if (needsDuplicate(source, destination) || fs::exists(copyRecordOf(destination)))
+        copy = startCopy(source, destination, false);
+    if (!copy) {
+        output = setOrrathelIsos(destination, false);
+        return;
+    }
+    std::shared_ptr<FileStream> file;
+    try {
+        file = std::make_shared<FileStream>(fs::path(destination), FileMode::ReadWrite);
+    } catch (const Error& error) {
+        copy->stop();
+        throw Error(std::string(error.what()) + " (for write)");
+    }
+    output = mountImageSet(std::make_shared<OrrathelImage>(std::make_shared<OverlapImageStream>(file, copy)),
+                           destination, false);
 }
 
-// Progress is reported before every step and a cancel honoured after it,
-// as the copy of a whole disc takes a while. A cancelled copy leaves the
-// bytes copied so far; the next run sees the wrong size and copies afresh.
-// The last update (100) comes once the copy is complete.
-void FS::duplicate(const std::string& source, const std::string& destination) {
+std::shared_ptr<BackgroundCopy> FS::startCopy(const std::string& source, const std::string& destination, bool resume) {
+    const fs::path record = copyRecordOf(destination);
+    if (resume)
+        return BackgroundCopy::start(std::make_unique<HostFileCopy>(fs::path(source), fs::path(destination), true),
+                                     source, destination, record, true, copyPace);
+    auto host = std::make_unique<HostFileCopy>(fs::path(source), fs::path(destination));
+    // Shared extents cost nothing: the clone is the whole copy, done here.
+    if (host->cloneWhole()) {
+        ProgressScope stage("Duplicando iso", 0);
+        host->finish();
+        std::error_code ignored;
+        fs::remove(record, ignored);
+        Progress::update(100, 100);
+        return nullptr;
+    }
+    return BackgroundCopy::start(std::move(host), source, destination, record, false, copyPace);
+}
+
+void FS::waitForCopy(BackgroundCopy& copy) {
     ProgressScope stage("Duplicando iso", 0);
-    HostFileCopy copy{fs::path(source), fs::path(destination)};
-    const uint64_t size = copy.sourceSize();
-    while (copy.copied() < size) {
-        Progress::update(static_cast<int64_t>(copy.copied() * 100 / size), 100);
-        if (copy.step(kDuplicationBlock) == 0) break;
+    const uint64_t size = copy.size();
+    int64_t shown = -1;
+    for (;;) {
+        // A failed copy also ends: its error first.
+        std::string error = copy.error();
+        if (!error.empty()) throw Error(error);
+        if (copy.finished()) break;
+        // 100 only once the copy is complete, below.
+        int64_t percent = size ? static_cast<int64_t>(copy.copiedBytes() * 100 / size) : 100;
+        if (percent != shown && percent < 100) Progress::update(percent, 100);
+        shown = percent;
+        copy.waitForProgress(std::chrono::milliseconds(100));
         checkCancel();
     }
-    if (copy.copied() != size)
-        throw Error(strprintf("'%s' ended after %llu of %llu bytes while it was copied", source.c_str(),
-                              static_cast<unsigned long long>(copy.copied()), static_cast<unsigned long long>(size)));
-    copy.finish();
     Progress::update(100, 100);
+}
+
+void FS::finishOutput() {
+    auto* image = dynamic_cast<Iso*>(output.get());
+    auto* overlap = image ? dynamic_cast<OverlapImageStream*>(image->image.get()) : nullptr;
+    if (overlap) waitForCopy(*overlap->copy());
+}
+
+// A cancelled copy leaves the bytes copied so far and its record, from
+// which openOutput resumes.
+void FS::duplicate(const std::string& source, const std::string& destination) {
+    checkDistinct(source, destination);
+    std::shared_ptr<BackgroundCopy> copy = startCopy(source, destination, false);
+    if (copy) waitForCopy(*copy);
 }
 
 void FS::checkDistinct(const std::string& source, const std::string& destination) {

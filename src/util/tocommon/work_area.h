@@ -23,6 +23,10 @@
 
 namespace quorvex {
 
+class BackgroundCopy;
+class CopyPace;
+class Iso;
+
 class FS {
 public:
     static ContainerPtr input;
@@ -54,15 +58,34 @@ public:
     static void openInput(const std::string& path);
     // Refuses a destination that names the source (checkDistinct) before
     // anything else. Releases the previous output set; duplicates `source` into
-    // `destination` when the destination is missing or has another size
-    // (progress stage "Duplicando iso"); then opens the destination
-    // read-write.
+    // `destination` when the destination is missing, has another size or
+    // holds an unfinished copy; then opens the destination read-write.
+    // Where the file system shares extents the whole file is cloned at once
+    // (progress stage "Duplicando iso"); otherwise the destination is made
+    // at its full size and a background copy fills it while the jobs edit
+    // it through the output set (see background_copy.h), resuming an
+    // unfinished copy of the same source.
     static void openOutput(const std::string& source, const std::string& destination);
-    // The copy step of openOutput: `source` into `destination` (created or
-    // truncated), 64 MiB at a time, with the progress stage "Duplicando
-    // iso" going from 0 to 100 and a cancel check after every step. A
-    // cancelled copy leaves the bytes copied so far.
+    // Waits until the output set's background copy, if it has one, is
+    // complete, with the progress stage "Duplicando iso" going to 100 and
+    // a cancel check after every piece; the copy's failure is this
+    // function's error. A run is not done before this.
+    static void finishOutput();
+    // The copy alone: `source` into `destination` (created or truncated)
+    // as openOutput makes it, and the wait for it (the benchmark's copy).
     static void duplicate(const std::string& source, const std::string& destination);
+    // Paces the background copies started from now on (tests); null: as
+    // fast as the host copies.
+    static std::shared_ptr<CopyPace> copyPace;
+
+private:
+    // Starts the copy of `source` into `destination`, fresh or resumed
+    // from its record; null when the whole file was cloned.
+    static std::shared_ptr<BackgroundCopy> startCopy(const std::string& source, const std::string& destination,
+                                                     bool resume);
+    static void waitForCopy(BackgroundCopy& copy);
+
+public:
     // Fails with "El archivo de origen y de destino no debe coincidir." when
     // both paths name one file: equal once made absolute, or one file to the
     // file system (links, and letter case where names ignore it).

@@ -1,0 +1,82 @@
+#!/usr/bin/env python3
+"""One patch run with the timeline of its jobs.
+
+    timeline.py PROGRAM_DIR INPUT OUTPUT
+
+Runs PROGRAM_DIR/quorvex patch INPUT OUTPUT, watches its standard output log
+(PROGRAM_DIR/logs/stdout.txt) and stamps every top-level step of the run the
+moment it shows there: the time from the start to the checks' end, then each
+job's share, then the wait for the copy made behind the jobs. Ends with the
+whole run's wall time and its peak memory. The log is looked at every few
+milliseconds, so the stamps are that coarse.
+"""
+import os
+import re
+import resource
+import subprocess
+import sys
+import time
+
+# The job that ends at each top-level step (the patch run's pipeline).
+STEPS = {
+    1: "checks, output opened",
+    2: "executable",
+    3: "battle data",
+    4: "zone animations",
+    5: "skits",
+    6: "miscellaneous files",
+    7: "map scripts",
+    8: "movies",
+    9: "world map",
+    10: "root container",
+}
+STEP = re.compile(rb"Parcheando juego: \((\d+)/10\)")
+
+
+def main():
+    program_dir, source, destination = sys.argv[1:4]
+    log = os.path.join(program_dir, "logs", "stdout.txt")
+    start = time.monotonic()
+    child = subprocess.Popen([os.path.join(program_dir, "quorvex"), "patch", source, destination],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=program_dir)
+    seen = {}
+    waited = None
+    offset = 0
+    pending = b""
+
+    def read_new():
+        nonlocal offset, pending, waited
+        try:
+            with open(log, "rb") as f:
+                f.seek(offset)
+                data = f.read()
+        except FileNotFoundError:
+            return
+        offset += len(data)
+        now = time.monotonic() - start
+        pending += data
+        for match in STEP.finditer(pending):
+            seen.setdefault(int(match.group(1)), now)
+        if waited is None and 10 in seen and b"Duplicando iso" in pending[pending.rfind(b"(10/10)"):]:
+            waited = now
+        pending = pending[-200:]
+
+    while child.poll() is None:
+        read_new()
+        time.sleep(0.005)
+    read_new()
+    end = time.monotonic() - start
+    if child.returncode != 0:
+        print(f"the run failed ({child.returncode})", file=sys.stderr)
+        sys.exit(1)
+    peak_kib = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+    previous = 0.0
+    for step in sorted(seen):
+        print(f"  {seen[step]:7.2f} s  +{seen[step] - previous:6.2f} s  {STEPS.get(step, step)}")
+        previous = seen[step]
+    print(f"  {end:7.2f} s  +{end - previous:6.2f} s  the wait for the copy and the end"
+          + ("" if waited is not None else " (the copy was already complete)"))
+    print(f"  whole run {end:.2f} s, peak memory {peak_kib / 1024:.1f} MiB")
+
+
+main()
