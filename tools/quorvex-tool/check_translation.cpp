@@ -342,7 +342,7 @@ void Checker::checkMapScripts() {
             SB7 script(archive->get("sb7")->toMemory());
             checkScriptLines(path, script, lines, false, false);
             if (lines.size() >= script.tableStrings.size()) {
-                translateScriptTexts(script, lines);
+                translateScriptTexts(script, lines, path);
                 for (const PatchString& string : script.instructionStrings)
                     encodes("system.out", 0, string.text, string.params);
             }
@@ -395,7 +395,7 @@ void Checker::checkWorldMap() {
         checkScriptLines(path, script, lines, false, true);
         if (lines.size() >= script.tableStrings.size()) {
             try {
-                translateScriptTexts(script, lines);
+                translateScriptTexts(script, lines, path);
                 for (const PatchString& string : script.instructionStrings)
                     encodes("system.out", 0, string.text, string.params);
             } catch (const std::exception& failure) {
