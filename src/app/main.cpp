@@ -10,11 +10,16 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/gui/window_entry.h"
 #include "app/patch_run.h"
 #include "app/platform/console.h"
 #include "app/terminal.h"
 #include "util/tocommon/work_area.h"
+
+namespace quorvex {
+// The windows' entry (Qt on Linux, Win32 on Windows), which owns the
+// application object and the message loop.
+int runMainWindow(int argc, char** argv);
+}  // namespace quorvex
 
 namespace {
 

@@ -18,13 +18,13 @@
 
 namespace quorvex {
 
+#if defined(__linux__)
+
 namespace {
 
 std::string reason(int error) { return error ? std::strerror(error) : "unknown error"; }
 
 }  // namespace
-
-#if defined(__linux__)
 
 struct HostFileCopy::Host {
     std::filesystem::path sourcePath, destinationPath;
