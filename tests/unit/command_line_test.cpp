@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -23,14 +24,21 @@ TEST(LoadIsoPaths, ReadsTwoLinesAndPlacesRelativeOnesInTheProgramDirectory) {
         std::string output;
     };
     const std::string dir = "/games/quorvex";
+    // A relative line placed in the program's folder, in the host's form
+    // (on Windows every separator "\\").
+    auto inDir = [&](const std::string& name) {
+        std::string path = dir + "/" + name;
+        if (platform::pathSeparator() == '\\') std::replace(path.begin(), path.end(), '/', '\\');
+        return path;
+    };
     const Case cases[] = {
         {"absolute lines", "/isos/english.iso\n/isos/spanish.iso\n", "/isos/english.iso", "/isos/spanish.iso"},
-        {"bare file names", "english.iso\nout/spanish.iso", dir + "/english.iso", dir + "/out/spanish.iso"},
-        {"lines ending in CR LF", "/a/en.iso\r\nes.iso\r\n", "/a/en.iso", dir + "/es.iso"},
+        {"bare file names", "english.iso\nout/spanish.iso", inDir("english.iso"), inDir("out/spanish.iso")},
+        {"lines ending in CR LF", "/a/en.iso\r\nes.iso\r\n", "/a/en.iso", inDir("es.iso")},
         // The exhausted file gives an empty line, which is relative too.
-        {"one line", "/isos/english.iso\n", "/isos/english.iso", dir + "/"},
-        {"empty file", "", dir + "/", dir + "/"},
-        {"no file", nullptr, "", dir + "/quorvex.iso"},
+        {"one line", "/isos/english.iso\n", "/isos/english.iso", inDir("")},
+        {"empty file", "", inDir(""), inDir("")},
+        {"no file", nullptr, "", inDir("quorvex.iso")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

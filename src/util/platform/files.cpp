@@ -118,7 +118,27 @@ bool HostFile::close(std::error_code& error) {
 }
 
 void replaceFile(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) {
-    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) error = lastError();
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return;
+    DWORD refused = GetLastError();
+    if (refused != ERROR_ACCESS_DENIED && refused != ERROR_SHARING_VIOLATION) {
+        error = std::error_code(static_cast<int>(refused), std::system_category());
+        return;
+    }
+    // The target is open (with FILE_SHARE_DELETE, as HostFile opens every
+    // file): the system won't replace it, but it will move it aside. The
+    // readers keep the old file, which goes once they close it.
+    std::filesystem::path aside = to;
+    aside += L".replaced-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64());
+    if (!MoveFileExW(to.c_str(), aside.c_str(), 0)) {
+        error = std::error_code(static_cast<int>(refused), std::system_category());
+        return;
+    }
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        error = lastError();
+        MoveFileExW(aside.c_str(), to.c_str(), 0);
+        return;
+    }
+    DeleteFileW(aside.c_str());
 }
 
 std::FILE* openFile(const std::filesystem::path& path, const char* mode) {
