@@ -103,6 +103,8 @@ std::string toolPath() { return QUORVEX_TOOL_PATH; }
 
 std::string thisProgram() { return "/proc/self/exe"; }
 
+bool underWine() { return false; }
+
 bool haveProgram(const std::string& name) {
     return run({"sh", "-c", "command -v " + name + " >/dev/null"}).exitCode == 0;
 }

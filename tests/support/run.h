@@ -22,5 +22,7 @@ std::string toolPath();
 bool haveProgram(const std::string& name);
 // The path of the running test program.
 std::string thisProgram();
+// Whether the tests run under Wine (the Windows build on Linux).
+bool underWine();
 
 }  // namespace quorvex::test

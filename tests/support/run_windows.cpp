@@ -80,6 +80,11 @@ std::string thisProgram() {
     return std::filesystem::path(std::wstring(path, n)).string();
 }
 
+bool underWine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
 bool haveProgram(const std::string& name) {
     wchar_t found[MAX_PATH];
     return SearchPathW(nullptr, windows::wide(name).c_str(), L".exe", MAX_PATH, found, nullptr) > 0;
