@@ -311,7 +311,7 @@ TEST_F(MiscOnSample, RegenerationFailsNamingTheEntriesItCouldNotWrite) {
 std::set<std::string> treeOf(const fs::path& root) {
     std::set<std::string> paths;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
-        paths.insert(fs::relative(entry.path(), root).string());
+        paths.insert(fs::relative(entry.path(), root).generic_string());
     return paths;
 }
 

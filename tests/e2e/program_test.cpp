@@ -199,7 +199,7 @@ TEST_F(ProgramTest, CtrlCCancelsTheDuplicationAndARerunResumesIt) {
     pid_t pid = startInBackground({program.program(), "bogus"});
     // The option has no job: the run goes on to wait for the copy.
     ASSERT_TRUE(waitForCopy(program));
-    kill(pid, SIGINT);
+    interrupt(pid);
     EXPECT_EQ(waitForExit(pid), 1);
     // Made at its full size at once, and unfinished: its record stays in
     // the work area.
@@ -235,6 +235,7 @@ TEST_F(ProgramTest, QuestionsAreAskedAtTheTerminalAndASecondCtrlCEndsAtOnce) {
         // interrupt only asks, the second ends the program.
         {"two interrupts", nullptr, 128 + SIGINT, "[aceptar/cancelar; Intro: cancelar]"},
     };
+    if (!haveTerminals()) GTEST_SKIP() << "needs a pseudo-terminal";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TerminalRun r = runOnTerminal({program.program(), "patch"}, [&](TerminalUser& user) {
@@ -243,9 +244,9 @@ TEST_F(ProgramTest, QuestionsAreAskedAtTheTerminalAndASecondCtrlCEndsAtOnce) {
                 user.type(c.keys);
                 return;
             }
-            kill(user.pid(), SIGINT);
+            interrupt(user.pid());
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            kill(user.pid(), SIGINT);
+            interrupt(user.pid());
         });
         EXPECT_EQ(r.exitCode, c.exitCode);
         // The terminal shows each line end as CR LF.
@@ -265,6 +266,7 @@ TEST_F(ProgramTest, QuestionsAreAskedAtTheTerminalAndASecondCtrlCEndsAtOnce) {
 }
 
 TEST_F(ProgramTest, OnATerminalOneLiveProgressLineReplacesTheLogsFlood) {
+    if (!haveTerminals()) GTEST_SKIP() << "needs a pseudo-terminal";
     useImages("large.iso");
     TerminalRun r = runOnTerminal({program.program(), "bogus"}, {}, 72);
     EXPECT_EQ(r.exitCode, 0);

@@ -20,5 +20,9 @@ std::string runOk(const std::vector<std::string>& argv, const std::string& input
 // The path of the built quorvex-tool.
 std::string toolPath();
 bool haveProgram(const std::string& name);
+// The path of the running test program.
+std::string thisProgram();
+// Whether the tests run under Wine (the Windows build on Linux).
+bool underWine();
 
 }  // namespace quorvex::test

@@ -7,6 +7,7 @@
 
 #include "util/error.h"
 #include "util/iso.h"
+#include "util/platform/files.h"
 #include "util/tocommon/background_copy.h"
 #include "util/tocommon/host_copy.h"
 #include "util/tocommon/progress.h"
@@ -35,17 +36,17 @@ void release(ContainerPtr& imageSet) {
 
 // The record of an unfinished copy into `destination`, in the work area.
 fs::path copyRecordOf(const std::string& destination) {
-    return copyRecordPath(FS::temp ? fs::path(FS::temp->path) : fs::path("temp"), fs::path(destination));
+    return copyRecordPath(FS::temp ? fs::path(FS::temp->path) : fs::path("temp"), platform::hostPath(destination));
 }
 
 // Whether the destination must be made from the source: it is missing or
 // has another size. A size that can't be read leaves the decision as it is.
 bool needsDuplicate(const std::string& source, const std::string& destination) {
     std::error_code error;
-    if (!fs::exists(fs::path(destination), error)) return true;
-    uint64_t destinationSize = fs::file_size(fs::path(destination), error);
+    if (!fs::exists(platform::hostPath(destination), error)) return true;
+    uint64_t destinationSize = fs::file_size(platform::hostPath(destination), error);
     if (error) return false;
-    uint64_t sourceSize = fs::file_size(fs::path(source), error);
+    uint64_t sourceSize = fs::file_size(platform::hostPath(source), error);
     if (error) return false;
     return destinationSize != sourceSize;
 }
@@ -54,8 +55,8 @@ bool needsDuplicate(const std::string& source, const std::string& destination) {
 // "a/b"); the text itself when the host can't make it absolute.
 fs::path absoluteForm(const std::string& path) {
     std::error_code error;
-    fs::path absolute = fs::absolute(fs::path(path), error);
-    return error ? fs::path(path) : absolute.lexically_normal();
+    fs::path absolute = fs::absolute(platform::hostPath(path), error);
+    return error ? platform::hostPath(path) : absolute.lexically_normal();
 }
 
 }  // namespace
@@ -63,7 +64,7 @@ fs::path absoluteForm(const std::string& path) {
 void FS::initialise() {
     for (const char* directory : {"temp", "logs", "temp/map", "temp/se", "temp/btl", "temp/root"}) {
         std::error_code ignored;  // typically: it exists already
-        fs::create_directory(fs::path(directory), ignored);
+        fs::create_directory(platform::hostPath(directory), ignored);
     }
     temp = std::make_shared<Directory>("temp");
     // Placeholders, so that the first openInput and openOutput release them
@@ -117,7 +118,7 @@ ContainerPtr mountImageSet(std::shared_ptr<OrrathelImage> image, const std::stri
 }  // namespace
 
 ContainerPtr FS::setOrrathelIsos(const std::string& path, bool readOnly) {
-    return mountImageSet(std::make_shared<OrrathelImage>(fs::path(path), readOnly), path, readOnly);
+    return mountImageSet(std::make_shared<OrrathelImage>(platform::hostPath(path), readOnly), path, readOnly);
 }
 
 void FS::openInput(const std::string& path) {
@@ -142,7 +143,7 @@ void FS::openOutput(const std::string& source, const std::string& destination) {
     }
     std::shared_ptr<FileStream> file;
     try {
-        file = std::make_shared<FileStream>(fs::path(destination), FileMode::ReadWrite);
+        file = std::make_shared<FileStream>(platform::hostPath(destination), FileMode::ReadWrite);
     } catch (const Error& error) {
         copy->stop();
         throw Error(std::string(error.what()) + " (for write)");
@@ -154,9 +155,9 @@ void FS::openOutput(const std::string& source, const std::string& destination) {
 std::shared_ptr<BackgroundCopy> FS::startCopy(const std::string& source, const std::string& destination, bool resume) {
     const fs::path record = copyRecordOf(destination);
     if (resume)
-        return BackgroundCopy::start(std::make_unique<HostFileCopy>(fs::path(source), fs::path(destination), true),
+        return BackgroundCopy::start(std::make_unique<HostFileCopy>(platform::hostPath(source), platform::hostPath(destination), true),
                                      source, destination, record, true, copyPace);
-    auto host = std::make_unique<HostFileCopy>(fs::path(source), fs::path(destination));
+    auto host = std::make_unique<HostFileCopy>(platform::hostPath(source), platform::hostPath(destination));
     // Shared extents cost nothing: the clone is the whole copy, done here.
     if (host->cloneWhole()) {
         ProgressScope stage("Duplicando iso", 0);
@@ -208,7 +209,7 @@ void FS::checkDistinct(const std::string& source, const std::string& destination
         // Links, and on hosts whose names ignore letter case, names that
         // differ only in case: the file system knows they are one file.
         std::error_code error;
-        same = fs::equivalent(fs::path(source), fs::path(destination), error) && !error;
+        same = fs::equivalent(platform::hostPath(source), platform::hostPath(destination), error) && !error;
     }
     if (same) throw Error("El archivo de origen y de destino no debe coincidir.");
 }

@@ -20,13 +20,13 @@
 
 namespace quorvex {
 
+#if defined(__linux__)
+
 namespace {
 
 std::string reason(int error) { return error ? std::strerror(error) : "unknown error"; }
 
 }  // namespace
-
-#if defined(__linux__)
 
 struct HostFileCopy::Host {
     std::filesystem::path sourcePath, destinationPath;
@@ -142,7 +142,12 @@ const char* HostFileCopy::method() const {
     return host_->bufferUsed || !host_->kernel ? "read/write" : "copy_file_range";
 }
 
-#else  // hosts without an in-kernel copy: through the buffer
+#else  // Windows and other hosts: through the buffer
+
+// The copy runs behind the jobs in pieces at given offsets, skipping what
+// they wrote; a whole-file system copy (CopyFileExW) can do neither, so
+// these hosts copy each piece through the buffer with positional reads and
+// writes.
 
 struct HostFileCopy::Host {
     std::shared_ptr<FileStream> source, destination;
