@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/gui/window_entry.h"
 #include "app/patch_run.h"
 #include "app/platform/console.h"
 #include "app/terminal.h"
+#include "app/window_model.h"
 #include "util/tocommon/work_area.h"
 
 namespace {
