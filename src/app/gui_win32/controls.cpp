@@ -153,10 +153,13 @@ LRESULT CALLBACK soundButtonProc(HWND window, UINT message, WPARAM wParam, LPARA
 std::vector<std::wstring> fontStandIns(const char* family) {
     std::string name = family ? family : "Microsoft Sans Serif";
     std::vector<std::wstring> names{wide(name)};
+    // Windows' own near fonts first, then those of hosts without them
+    // (Wine on a Linux desktop), as the Qt windows substitute them.
     if (name == "Lucida")
-        names.insert(names.end(), {L"Lucida Sans Unicode", L"Lucida Sans", L"DejaVu Sans", L"Tahoma"});
-    if (name == "Georgia") names.insert(names.end(), {L"DejaVu Serif", L"Liberation Serif", L"Times New Roman"});
-    if (name == "Microsoft Sans Serif") names.insert(names.end(), {L"MS Sans Serif", L"Tahoma", L"DejaVu Sans"});
+        names.insert(names.end(), {L"Lucida Sans Unicode", L"Lucida Sans", L"DejaVu Sans", L"Liberation Sans"});
+    if (name == "Georgia") names.insert(names.end(), {L"DejaVu Serif", L"Liberation Serif"});
+    if (name == "Microsoft Sans Serif")
+        names.insert(names.end(), {L"DejaVu Sans Condensed", L"Liberation Sans Narrow", L"DejaVu Sans"});
     return names;
 }
 

@@ -90,16 +90,38 @@ UiAnswer Win32Ui::ask(const UiMessage& message) {
         std::optional<UiAnswer> answer;
     };
     auto pending = std::make_shared<Pending>();
-    bool posted = win32::UiThread::post([this, pending, message] {
-        UiAnswer answer = loopEnded() ? defaultAnswer(message) : showBox(message);
+    {
         std::lock_guard<std::mutex> lock(mutex_);
-        pending->answer = answer;
-        answered_.notify_all();
-    });
+        queued_.push_back([this, pending, message] {
+            UiAnswer answer = loopEnded() ? defaultAnswer(message) : showBox(message);
+            std::lock_guard<std::mutex> answering(mutex_);
+            pending->answer = answer;
+            answered_.notify_all();
+        });
+    }
+    bool posted = win32::UiThread::post([this] { serveQueue(); });
     if (!posted) return defaultAnswer(message);
     std::unique_lock<std::mutex> lock(mutex_);
     answered_.wait(lock, [&] { return pending->answer.has_value() || ended_; });
     return pending->answer ? *pending->answer : defaultAnswer(message);
+}
+
+void Win32Ui::serveQueue() {
+    // A box's own message loop may run this again: the box that is up is
+    // answered first.
+    if (showing_) return;
+    showing_ = true;
+    for (;;) {
+        std::function<void()> next;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (queued_.empty()) break;
+            next = std::move(queued_.front());
+            queued_.pop_front();
+        }
+        next();
+    }
+    showing_ = false;
 }
 
 void Win32Ui::openWebPage(const std::string& address) {

@@ -3,7 +3,9 @@
 //
 // Threads: `ask` may be called on any thread. The box is always shown on
 // the user-interface thread (UiThread); a caller on another thread posts it
-// there, in order, and waits until it is answered. Once the message loop
+// there, in order, and waits until it is answered; boxes asked while one is
+// up wait for it to be answered, so they come one after another, in the
+// order asked, never piled over each other. Once the message loop
 // has ended, every pending and later question is answered at once with its
 // default button, so that a thread that asks while the program ends is
 // never stuck.
@@ -12,6 +14,8 @@
 #include <windows.h>
 
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -41,9 +45,15 @@ protected:
     virtual void openOnDesktop(const std::string& address);
 
 private:
+    // Shows the queued boxes one after another (user-interface thread).
+    void serveQueue();
+
     std::mutex mutex_;
     std::condition_variable answered_;
     bool ended_ = false;
+    // Boxes asked from other threads and not yet shown; whether one is up.
+    std::deque<std::function<void()>> queued_;
+    bool showing_ = false;
 };
 
 }  // namespace quorvex
