@@ -1,7 +1,5 @@
 #include "app/check.h"
 
-#include <openssl/evp.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -9,6 +7,7 @@
 #include "app/ui.h"
 #include "app/web_settings.h"
 #include "util/error.h"
+#include "util/platform/md5.h"
 #include "util/tocommon/work_area.h"
 
 namespace quorvex {
@@ -45,24 +44,11 @@ std::string missingPackMessage(const std::string& head, const std::string& tail)
     return head + web.projectPage + " y de " + web.downloadTracker + tail;
 }
 
-struct DigestContext {
-    DigestContext() : context(EVP_MD_CTX_new()) {
-        if (!context || EVP_DigestInit_ex(context, EVP_md5(), nullptr) != 1) {
-            EVP_MD_CTX_free(context);
-            throw Error("MD5 is not available");
-        }
-    }
-    ~DigestContext() { EVP_MD_CTX_free(context); }
-    DigestContext(const DigestContext&) = delete;
-    DigestContext& operator=(const DigestContext&) = delete;
-    EVP_MD_CTX* context;
-};
-
 }  // namespace
 
 Md5Digest md5OfStream(Stream& stream) {
     uint64_t remembered = stream.position();
-    DigestContext md5;
+    platform::Md5 md5;
     Md5Digest digest{};
     try {
         stream.setPosition(0);
@@ -70,11 +56,9 @@ Md5Digest md5OfStream(Stream& stream) {
         // Until a read gives nothing: a window whose recorded size runs past
         // its parent's end never reports end of stream, but reads nothing.
         while (size_t n = stream.read(block, sizeof block)) {
-            if (EVP_DigestUpdate(md5.context, block, n) != 1) throw Error("MD5 failed");
+            md5.update(block, n);
         }
-        unsigned int length = 0;
-        if (EVP_DigestFinal_ex(md5.context, digest.data(), &length) != 1 || length != digest.size())
-            throw Error("MD5 failed");
+        digest = md5.finish();
     } catch (...) {
         stream.setPosition(remembered);
         throw;

@@ -13,8 +13,15 @@
 #include "app/patch_run.h"
 #include "app/platform/console.h"
 #include "app/terminal.h"
-#include "app/window_model.h"
+#include "util/platform/files.h"
+#include "util/platform/process.h"
 #include "util/tocommon/work_area.h"
+
+namespace quorvex {
+// The windows' entry (Qt on Linux, Win32 on Windows), which owns the
+// application object and the message loop.
+int runMainWindow(int argc, char** argv);
+}  // namespace quorvex
 
 namespace {
 
@@ -26,17 +33,19 @@ int runWindows(int argc, char** argv) { return quorvex::runMainWindow(argc, argv
 int main(int argc, char** argv) {
     using namespace quorvex;
     try {
+        platform::useBinaryStandardStreams();
+        const std::vector<std::string> commandLine = platform::commandLineArguments(argc, argv);
         std::error_code ignored;
-        startDirectory = std::filesystem::current_path(ignored).string();
+        startDirectory = platform::pathText(std::filesystem::current_path(ignored));
         // Logs, temp, isopath.txt and the movie packs sit beside the program
         // whatever directory it was started from. The directory is kept
         // absolute, because the run changes into it again.
-        std::string programPath = argc > 0 ? platform::programPathToUtf8(argv[0]) : std::string();
+        std::string programPath = commandLine.empty() ? std::string() : commandLine[0];
         programDir = platform::directoryPart(programPath);
         if (!programDir.empty()) {
-            std::filesystem::path absolute = std::filesystem::absolute(programDir, ignored);
+            std::filesystem::path absolute = std::filesystem::absolute(platform::hostPath(programDir), ignored);
             if (!ignored) {
-                programDir = absolute.lexically_normal().string();
+                programDir = platform::pathText(absolute.lexically_normal());
                 if (programDir.size() > 1 && programDir.back() == platform::pathSeparator()) programDir.pop_back();
             }
             enterProgramDir();
@@ -49,10 +58,7 @@ int main(int argc, char** argv) {
         std::printf("Usando fichero intrínseco 'patch.bin' para parche.\n");
         loadIsoPaths();
 
-        std::vector<std::string> arguments;
-        if (argc > 0) arguments.push_back(programPath);
-        for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-        if (std::optional<int> exitCode = commandLineMain(arguments)) {
+        if (std::optional<int> exitCode = commandLineMain(commandLine)) {
             std::fflush(stdout);
             return *exitCode;
         }

@@ -12,6 +12,7 @@
 #include "jobs/script.h"
 #include "jobs/skits.h"
 #include "util/error.h"
+#include "util/platform/files.h"
 #include "util/tocommon/progress.h"
 #include "util/tocommon/work_area.h"
 
@@ -42,7 +43,7 @@ PatchJobs& patchJobs() {
 void enterProgramDir() {
     if (programDir.empty()) return;
     std::error_code error;
-    std::filesystem::current_path(std::filesystem::path(programDir), error);
+    std::filesystem::current_path(platform::hostPath(programDir), error);
     if (error)
         throw Error(
             strprintf("Can't change the working directory to '%s': %s", programDir.c_str(), error.message().c_str()));

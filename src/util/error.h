@@ -14,8 +14,12 @@ public:
 };
 
 // printf-style formatting into a std::string; the system's messages are
-// specified in this notation.
-#if defined(__GNUC__)
+// specified in this notation. GCC checks the formats as the C library it
+// formats with understands them: "gnu_printf" (C99's %zu and %lld, which
+// mingw's own stdio provides where the host's older runtime lacks them).
+#if defined(__GNUC__) && !defined(__clang__)
+#define QUORVEX_PRINTF(f, a) __attribute__((format(gnu_printf, f, a)))
+#elif defined(__GNUC__)
 #define QUORVEX_PRINTF(f, a) __attribute__((format(printf, f, a)))
 #else
 #define QUORVEX_PRINTF(f, a)

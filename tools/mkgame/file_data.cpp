@@ -1,14 +1,13 @@
 #include "mkgame/file_data.h"
 
-#include <fcntl.h>
-#include <openssl/evp.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+
+#include "util/platform/files.h"
+#include "util/platform/md5.h"
 
 namespace quorvex::mkgame {
 
@@ -76,7 +75,7 @@ void ByteSink::data(const FileData& content) {
 }
 
 FileSink::FileSink(const std::filesystem::path& path)
-    : path_(path), file_(std::fopen(path.c_str(), "wb")), buffer_(4u << 20) {
+    : path_(path), file_(platform::openFile(path, "wb")), buffer_(4u << 20) {
     if (!file_) throw std::runtime_error("can't create '" + path.string() + "': " + std::strerror(errno));
 }
 
@@ -107,15 +106,9 @@ void FileSink::zeros(uint64_t count) {
     constexpr uint64_t kAllocateFrom = 64 << 20;
     if (count >= kAllocateFrom && file_) {
         drain();
-        if (std::fflush(file_) == 0) {
-            const int fd = fileno(file_);
-            const off_t at = lseek(fd, 0, SEEK_END);
-            if (at >= 0 && static_cast<uint64_t>(at) == written_ &&
-                posix_fallocate(fd, at, static_cast<off_t>(count)) == 0 &&
-                lseek(fd, static_cast<off_t>(count), SEEK_CUR) >= 0 && std::fseek(file_, 0, SEEK_END) == 0) {
-                written_ += count;
-                return;
-            }
+        if (std::fflush(file_) == 0 && platform::extendWithZeros(file_, written_, count)) {
+            written_ += count;
+            return;
         }
     }
     ByteSink::zeros(count);
@@ -172,26 +165,19 @@ uint64_t FileDataStream::seek(int64_t offset, SeekOrigin origin) {
 }
 
 std::string md5Hex(const FileData& data) {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1)
-        throw std::runtime_error("MD5 is not available");
     struct DigestSink : ByteSink {
-        EVP_MD_CTX* md5;
+        platform::Md5 md5;
         void write(const uint8_t* bytes, size_t count) override {
-            if (EVP_DigestUpdate(md5, bytes, count) != 1) throw std::runtime_error("MD5 failed");
+            md5.update(bytes, count);
             written_ += count;
         }
     } sink;
-    sink.md5 = context.get();
     sink.data(data);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) throw std::runtime_error("MD5 failed");
     static const char hex[] = "0123456789abcdef";
     std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += hex[digest[i] >> 4];
-        text += hex[digest[i] & 15];
+    for (uint8_t b : sink.md5.finish()) {
+        text += hex[b >> 4];
+        text += hex[b & 15];
     }
     return text;
 }

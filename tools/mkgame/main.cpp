@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "mkgame/sample_game.h"
+#include "util/platform/files.h"
+#include "util/platform/process.h"
 
 namespace {
 
@@ -35,7 +37,8 @@ int main(int argc, char** argv) {
     using namespace quorvex::mkgame;
     Options options;
     std::string outDir;
-    std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args = quorvex::platform::commandLineArguments(argc, argv);
+    if (!args.empty()) args.erase(args.begin());
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--seed" && i + 1 < args.size()) {
@@ -67,7 +70,7 @@ int main(int argc, char** argv) {
     try {
         auto start = std::chrono::steady_clock::now();
         SampleGame game = makeSampleGame(options);
-        writeSampleGame(game, outDir);
+        writeSampleGame(game, quorvex::platform::hostPath(outDir));
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::printf("Sample game written to %s in %.1f s (%zu image files, %zu translation files)\n", outDir.c_str(),
                     seconds, game.image.size(), game.translation.size());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "command.h"
+#include "util/platform/process.h"
 
 namespace quorvex::tool {
 
@@ -81,12 +82,14 @@ void writeStdout(const void* data, size_t size) {
 }
 
 int main(int argc, char** argv) {
-    if (argc < 2) return usage();
-    const std::string command = argv[1];
-    if (command == "--help" || command == "-h" || command == "help") return argc == 2 ? help() : usage();
-    auto found = registry().find(argv[1]);
+    platform::useBinaryStandardStreams();
+    const std::vector<std::string> arguments = platform::commandLineArguments(argc, argv);
+    if (arguments.size() < 2) return usage();
+    const std::string& command = arguments[1];
+    if (command == "--help" || command == "-h" || command == "help") return arguments.size() == 2 ? help() : usage();
+    auto found = registry().find(command);
     if (found == registry().end()) return usage();
-    Args args(argv + 2, argv + argc);
+    Args args(arguments.begin() + 2, arguments.end());
     try {
         int code = found->second.run(args);
         if (std::fflush(stdout) != 0) throw std::runtime_error("Can't write to standard output");

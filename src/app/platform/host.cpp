@@ -2,8 +2,9 @@
 
 #ifdef _WIN32
 #include <io.h>
-#include <shellapi.h>
 #include <windows.h>
+// <shellapi.h> needs the types of <windows.h>.
+#include <shellapi.h>
 #else
 #include <spawn.h>
 #include <sys/wait.h>

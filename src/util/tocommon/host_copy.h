@@ -3,7 +3,9 @@
 // copy-on-write file systems shares the extents instead of copying them;
 // where the host has no such call, or refuses it for the two files at hand
 // (different file systems on old kernels, special files), the bytes pass
-// through one user-space buffer.
+// through one user-space buffer. On Windows the system copies the file
+// (CopyFileExW, which clones blocks where the file system can), with the
+// buffer as the fallback. The implementations live in util/platform.
 //
 // The copy advances in steps chosen by the caller, so that a long copy can
 // report progress and stop between steps. The source is only ever opened
@@ -35,7 +37,8 @@ public:
     // error. Destroying the object without `finish` keeps the bytes copied.
     void finish();
 
-    // How the bytes moved so far: "copy_file_range" or "read/write".
+    // How the bytes moved so far: "copy_file_range", "CopyFileExW" or
+    // "read/write".
     const char* method() const;
 
 private:

@@ -6,6 +6,7 @@
 
 #include "util/error.h"
 #include "util/iso.h"
+#include "util/platform/files.h"
 #include "util/tocommon/host_copy.h"
 #include "util/tocommon/progress.h"
 
@@ -34,10 +35,10 @@ void release(ContainerPtr& imageSet) {
 // has another size. A size that can't be read leaves the decision as it is.
 bool needsDuplicate(const std::string& source, const std::string& destination) {
     std::error_code error;
-    if (!fs::exists(fs::path(destination), error)) return true;
-    uint64_t destinationSize = fs::file_size(fs::path(destination), error);
+    if (!fs::exists(platform::hostPath(destination), error)) return true;
+    uint64_t destinationSize = fs::file_size(platform::hostPath(destination), error);
     if (error) return false;
-    uint64_t sourceSize = fs::file_size(fs::path(source), error);
+    uint64_t sourceSize = fs::file_size(platform::hostPath(source), error);
     if (error) return false;
     return destinationSize != sourceSize;
 }
@@ -46,8 +47,8 @@ bool needsDuplicate(const std::string& source, const std::string& destination) {
 // "a/b"); the text itself when the host can't make it absolute.
 fs::path absoluteForm(const std::string& path) {
     std::error_code error;
-    fs::path absolute = fs::absolute(fs::path(path), error);
-    return error ? fs::path(path) : absolute.lexically_normal();
+    fs::path absolute = fs::absolute(platform::hostPath(path), error);
+    return error ? platform::hostPath(path) : absolute.lexically_normal();
 }
 
 }  // namespace
@@ -55,7 +56,7 @@ fs::path absoluteForm(const std::string& path) {
 void FS::initialise() {
     for (const char* directory : {"temp", "logs", "temp/map", "temp/se", "temp/btl", "temp/root"}) {
         std::error_code ignored;  // typically: it exists already
-        fs::create_directory(fs::path(directory), ignored);
+        fs::create_directory(platform::hostPath(directory), ignored);
     }
     temp = std::make_shared<Directory>("temp");
     // Placeholders, so that the first openInput and openOutput release them
@@ -70,7 +71,7 @@ void FS::initialise(ContainerPtr patchRoot) {
 }
 
 ContainerPtr FS::setOrrathelIsos(const std::string& path, bool readOnly) {
-    auto image = std::make_shared<Iso>(fs::path(path), readOnly);
+    auto image = std::make_shared<Iso>(platform::hostPath(path), readOnly);
     try {
         for (const OrrathelMount& mount : orrathelMounts) {
             ContainerPtr file = image->get(mount.file);
@@ -105,7 +106,7 @@ void FS::openOutput(const std::string& source, const std::string& destination) {
 // The last update (100) comes once the copy is complete.
 void FS::duplicate(const std::string& source, const std::string& destination) {
     ProgressScope stage("Duplicando iso", 0);
-    HostFileCopy copy{fs::path(source), fs::path(destination)};
+    HostFileCopy copy{platform::hostPath(source), platform::hostPath(destination)};
     const uint64_t size = copy.sourceSize();
     while (copy.copied() < size) {
         Progress::update(static_cast<int64_t>(copy.copied() * 100 / size), 100);
@@ -125,7 +126,7 @@ void FS::checkDistinct(const std::string& source, const std::string& destination
         // Links, and on hosts whose names ignore letter case, names that
         // differ only in case: the file system knows they are one file.
         std::error_code error;
-        same = fs::equivalent(fs::path(source), fs::path(destination), error) && !error;
+        same = fs::equivalent(platform::hostPath(source), platform::hostPath(destination), error) && !error;
     }
     if (same) throw Error("El archivo de origen y de destino no debe coincidir.");
 }

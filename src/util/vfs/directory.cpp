@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "util/error.h"
+#include "util/platform/files.h"
 #include "util/vfs/file_stream.h"
 
 namespace quorvex {
@@ -28,8 +29,8 @@ const std::vector<ContainerPtr>& Directory::children() {
         // and a later call (once the host directory is there) lists afresh
         // instead of finding the node empty for good.
         try {
-            for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(path))) {
-                std::string entryName = entry.path().filename().string();
+            for (const fs::directory_entry& entry : fs::directory_iterator(platform::hostPath(path))) {
+                std::string entryName = platform::pathText(entry.path().filename());
                 if (accept(entryName)) listed.push_back(createChild(path + "/" + entryName, entryName));
             }
         } catch (const fs::filesystem_error& error) {
@@ -53,26 +54,26 @@ ContainerPtr Directory::onMissing(const std::string& missing, std::string_view r
     std::string childPath = path + "/" + missing;
     if (!rest.empty()) {
         std::error_code ignored;  // it may exist already
-        fs::create_directory(fs::path(childPath), ignored);
+        fs::create_directory(platform::hostPath(childPath), ignored);
     }
     // A detached node: it joins neither the children nor the listing.
     return std::make_shared<Directory>(childPath, missing);
 }
 
 bool Directory::isFile() {
-    fs::file_status status = fs::status(fs::path(path));
+    fs::file_status status = fs::status(platform::hostPath(path));
     if (!fs::exists(status)) throw Error(strprintf("'%s' doesn't exist", path.c_str()));
     return !fs::is_directory(status);
 }
 
 bool Directory::exists(const std::string& childName) {
     std::error_code ignored;
-    return fs::exists(fs::path(childName.empty() ? path : path + "/" + childName), ignored);
+    return fs::exists(platform::hostPath(childName.empty() ? path : path + "/" + childName), ignored);
 }
 
 StreamPtr Directory::realopen(FileMode mode) {
-    if (mode == FileMode::Create) return FileStream::createStaged(fs::path(path));
-    return std::make_shared<FileStream>(fs::path(path), mode);
+    if (mode == FileMode::Create) return FileStream::createStaged(platform::hostPath(path));
+    return std::make_shared<FileStream>(platform::hostPath(path), mode);
 }
 
 bool Directory::accept(const std::string&) { return true; }

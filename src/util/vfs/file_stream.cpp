@@ -10,30 +10,28 @@ namespace quorvex {
 
 namespace {
 
-std::ios_base::openmode openModeOf(FileMode mode) {
-    using std::ios_base;
+platform::HostOpen openModeOf(FileMode mode) {
     switch (mode) {
         case FileMode::Read:
-            return ios_base::in | ios_base::binary;
+            return platform::HostOpen::Read;
         case FileMode::ReadWrite:
-            return ios_base::in | ios_base::out | ios_base::binary;
+            return platform::HostOpen::ReadWrite;
         case FileMode::Create:
-            return ios_base::in | ios_base::out | ios_base::trunc | ios_base::binary;
+            return platform::HostOpen::Create;
     }
-    return ios_base::in | ios_base::binary;
+    return platform::HostOpen::Read;
 }
 
-std::string hostReason(int error) { return error ? std::strerror(error) : "unknown error"; }
+std::string text(const std::filesystem::path& path) { return platform::pathText(path); }
 
 }  // namespace
 
+// Unbuffered: every transfer goes straight to the host, and the buffered
+// refinement below keeps the one buffer.
 FileStream::FileStream(const std::filesystem::path& path, FileMode mode) : path_(path), mode_(mode) {
-    // Unbuffered: every transfer goes straight to the host, and the
-    // buffered refinement below keeps the one buffer.
-    file_.pubsetbuf(nullptr, 0);
-    errno = 0;
-    if (!file_.open(path, openModeOf(mode)))
-        throw Error(strprintf("Can't open '%s': %s", path.string().c_str(), hostReason(errno).c_str()));
+    std::error_code error;
+    if (!file_.open(path, openModeOf(mode), error))
+        throw Error(strprintf("Can't open '%s': %s", text(path).c_str(), error.message().c_str()));
 }
 
 FileStream::FileStream(const std::filesystem::path& openPath, const std::filesystem::path& finalPath)
@@ -53,37 +51,35 @@ std::shared_ptr<FileStream> FileStream::createStaged(const std::filesystem::path
 }
 
 FileStream::~FileStream() {
-    if (!file_.is_open()) return;
-    file_.close();
+    if (!file_.isOpen()) return;
+    std::error_code ignored;
+    file_.close(ignored);
     if (!staging_.empty()) {
-        std::error_code ignored;
         std::filesystem::remove(staging_, ignored);
     }
 }
 
 void FileStream::requireOpen() const {
-    if (!file_.is_open()) throw Error(strprintf("File '%s' is closed", path_.string().c_str()));
+    if (!file_.isOpen()) throw Error(strprintf("File '%s' is closed", text(path_).c_str()));
 }
 
 size_t FileStream::readAt(uint64_t offset, void* buffer, size_t count) {
     requireOpen();
     if (count == 0) return 0;
-    if (file_.pubseekpos(static_cast<std::streamoff>(offset)) == std::streampos(-1))
-        throw Error(strprintf("Can't seek in '%s'", path_.string().c_str()));
-    auto n = file_.sgetn(static_cast<char*>(buffer), static_cast<std::streamsize>(count));
-    return n > 0 ? static_cast<size_t>(n) : 0;
+    std::error_code error;
+    size_t n = file_.readAt(offset, buffer, count, error);
+    if (error) throw Error(strprintf("Can't read '%s': %s", text(path_).c_str(), error.message().c_str()));
+    return n;
 }
 
 size_t FileStream::writeAt(uint64_t offset, const void* buffer, size_t count) {
     requireOpen();
     if (count == 0) return 0;
-    if (mode_ == FileMode::Read) throw Error(strprintf("'%s' is open for reading only", path_.string().c_str()));
-    if (file_.pubseekpos(static_cast<std::streamoff>(offset)) == std::streampos(-1))
-        throw Error(strprintf("Can't seek in '%s'", path_.string().c_str()));
-    errno = 0;
-    auto n = file_.sputn(static_cast<const char*>(buffer), static_cast<std::streamsize>(count));
-    if (n <= 0) throw Error(strprintf("Can't write '%s': %s", path_.string().c_str(), hostReason(errno).c_str()));
-    return static_cast<size_t>(n);
+    if (mode_ == FileMode::Read) throw Error(strprintf("'%s' is open for reading only", text(path_).c_str()));
+    std::error_code error;
+    size_t n = file_.writeAt(offset, buffer, count, error);
+    if (n == 0) throw Error(strprintf("Can't write '%s': %s", text(path_).c_str(), error.message().c_str()));
+    return n;
 }
 
 size_t FileStream::read(void* buffer, size_t count) {
@@ -103,36 +99,42 @@ uint64_t FileStream::seek(int64_t offset, SeekOrigin origin) {
     int64_t base = origin == SeekOrigin::Start     ? 0
                    : origin == SeekOrigin::Current ? static_cast<int64_t>(position_)
                                                    : static_cast<int64_t>(size());
-    if (base + offset < 0) throw Error(strprintf("Seek before the start of '%s'", path_.string().c_str()));
+    if (base + offset < 0) throw Error(strprintf("Seek before the start of '%s'", text(path_).c_str()));
     position_ = static_cast<uint64_t>(base + offset);
     return position_;
 }
 
 uint64_t FileStream::size() {
     requireOpen();
-    auto end = file_.pubseekoff(0, std::ios_base::end);
-    if (end == std::streampos(-1)) throw Error(strprintf("Can't seek in '%s'", path_.string().c_str()));
-    return static_cast<uint64_t>(static_cast<std::streamoff>(end));
+    uint64_t size = 0;
+    std::error_code error;
+    if (!file_.size(size, error))
+        throw Error(strprintf("Can't read the size of '%s': %s", text(path_).c_str(), error.message().c_str()));
+    return size;
 }
 
 void FileStream::flush() {
     requireOpen();
-    if (file_.pubsync() != 0) throw Error(strprintf("Can't flush '%s'", path_.string().c_str()));
+    std::error_code error;
+    if (!file_.flush(error)) throw Error(strprintf("Can't flush '%s'", text(path_).c_str()));
 }
 
 void FileStream::close() {
-    if (!file_.is_open()) return;
-    bool closed = file_.close() != nullptr;
+    if (!file_.isOpen()) return;
+    std::error_code error;
+    bool closed = file_.close(error);
     if (staging_.empty()) {
-        if (!closed) throw Error(strprintf("Can't close '%s'", path_.string().c_str()));
+        if (!closed) throw Error(strprintf("Can't close '%s'", text(path_).c_str()));
         return;
     }
     std::filesystem::path staged = std::exchange(staging_, {});
-    std::error_code error;
-    if (closed) std::filesystem::rename(staged, path_, error);
+    // The staged file replaces the one of its final name even while that one
+    // is open elsewhere.
+    if (closed) platform::replaceFile(staged, path_, error);
     if (!closed || error) {
-        std::filesystem::remove(staged, error);
-        throw Error(strprintf("Can't finish '%s'", path_.string().c_str()));
+        std::error_code ignored;
+        std::filesystem::remove(staged, ignored);
+        throw Error(strprintf("Can't finish '%s'", text(path_).c_str()));
     }
 }
 
@@ -181,7 +183,7 @@ size_t BufferedFileStream::read(void* buffer, size_t count) {
 size_t BufferedFileStream::write(const void* buffer, size_t count) {
     requireOpen();
     if (count == 0) return 0;
-    if (mode() == FileMode::Read) throw Error(strprintf("'%s' is open for reading only", path().string().c_str()));
+    if (mode() == FileMode::Read) throw Error(strprintf("'%s' is open for reading only", text(path()).c_str()));
     readLength_ = 0;  // the read buffer may now be stale
     bool contiguous = !writeBuffer_.empty() && writeStart_ + writeBuffer_.size() == position_;
     if (!contiguous) pushWrites();

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <filesystem>
-#include <fstream>
 
+#include "util/platform/files.h"
 #include "util/vfs/stream.h"
 
 namespace quorvex {
@@ -12,6 +12,9 @@ namespace quorvex {
 class FileStream : public Stream {
 public:
     FileStream(const std::filesystem::path& path, FileMode mode);
+    // A path as the program's UTF-8 text.
+    FileStream(const std::string& path, FileMode mode) : FileStream(platform::hostPath(path), mode) {}
+    FileStream(const char* path, FileMode mode) : FileStream(platform::hostPath(path), mode) {}
     ~FileStream() override;
 
     size_t read(void* buffer, size_t count) override;
@@ -19,7 +22,7 @@ public:
     uint64_t seek(int64_t offset, SeekOrigin origin) override;
     uint64_t position() override { return position_; }
     uint64_t size() override;
-    bool isOpen() const override { return file_.is_open(); }
+    bool isOpen() const override { return file_.isOpen(); }
     void flush() override;
     void close() override;
 
@@ -31,6 +34,9 @@ public:
     // final name, even when the process dies mid-write. Destroyed without
     // `close` (an error unwound past it), the temporary file is removed.
     static std::shared_ptr<FileStream> createStaged(const std::filesystem::path& path);
+    static std::shared_ptr<FileStream> createStaged(const std::string& path) {
+        return createStaged(platform::hostPath(path));
+    }
     static std::filesystem::path stagingPath(const std::filesystem::path& path);
 
 protected:
@@ -44,7 +50,7 @@ protected:
 private:
     FileStream(const std::filesystem::path& openPath, const std::filesystem::path& finalPath);
 
-    std::filebuf file_;
+    platform::HostFile file_;
     std::filesystem::path path_;     // the name the file has (or will have)
     std::filesystem::path staging_;  // non-empty while written under a temporary name
     FileMode mode_;
@@ -56,6 +62,10 @@ private:
 class BufferedFileStream : public FileStream {
 public:
     BufferedFileStream(const std::filesystem::path& path, FileMode mode, size_t bufferSize = 8192);
+    BufferedFileStream(const std::string& path, FileMode mode, size_t bufferSize = 8192)
+        : BufferedFileStream(platform::hostPath(path), mode, bufferSize) {}
+    BufferedFileStream(const char* path, FileMode mode, size_t bufferSize = 8192)
+        : BufferedFileStream(platform::hostPath(path), mode, bufferSize) {}
     ~BufferedFileStream() override;
 
     size_t read(void* buffer, size_t count) override;

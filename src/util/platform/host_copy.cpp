@@ -15,16 +15,24 @@
 #else
 #include "util/vfs/file_stream.h"
 #endif
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#endif
 
 namespace quorvex {
+
+#if defined(__linux__)
 
 namespace {
 
 std::string reason(int error) { return error ? std::strerror(error) : "unknown error"; }
 
 }  // namespace
-
-#if defined(__linux__)
 
 struct HostFileCopy::Host {
     std::filesystem::path sourcePath, destinationPath;
@@ -102,6 +110,126 @@ void HostFileCopy::finish() {
 const char* HostFileCopy::method() const {
     return host_->bufferUsed || !host_->kernel ? "read/write" : "copy_file_range";
 }
+
+#elif defined(_WIN32)
+
+// CopyFileExW copies in the system (cloning blocks where the file system
+// can) on a thread of its own; the steps follow its progress reports. When
+// the system can't copy the two files, the bytes go through the buffer from
+// the start.
+struct HostFileCopy::Host {
+    std::filesystem::path sourcePath, destinationPath;
+    uint64_t size = 0;
+    uint64_t copied = 0;
+
+    std::thread worker;
+    std::mutex lock;
+    std::condition_variable changed;
+    uint64_t transferred = 0;  // as the system last reported
+    uint64_t reported = 0;     // handed out by transfer
+    bool finished = false;
+    DWORD failure = 0;
+    std::atomic<bool> stop{false};
+
+    bool buffered = false;
+    std::shared_ptr<FileStream> source, destination;
+    std::vector<uint8_t> buffer;
+
+    ~Host() {
+        stop = true;
+        if (worker.joinable()) worker.join();
+    }
+
+    static DWORD CALLBACK progress(LARGE_INTEGER, LARGE_INTEGER done, LARGE_INTEGER, LARGE_INTEGER, DWORD, DWORD,
+                                   HANDLE, HANDLE, LPVOID data) {
+        auto* host = static_cast<Host*>(data);
+        {
+            std::lock_guard<std::mutex> hold(host->lock);
+            host->transferred = static_cast<uint64_t>(done.QuadPart);
+        }
+        host->changed.notify_all();
+        // Stopped, the bytes copied so far stay (as on other hosts).
+        return host->stop ? PROGRESS_STOP : PROGRESS_CONTINUE;
+    }
+
+    void copyInSystem() {
+        BOOL cancel = FALSE;
+        BOOL copiedAll = CopyFileExW(sourcePath.c_str(), destinationPath.c_str(), progress, this, &cancel, 0);
+        DWORD error = copiedAll ? 0 : GetLastError();
+        if (copiedAll) {
+            // The copy takes the source's attributes: a read-only input
+            // must not make a read-only output.
+            DWORD attributes = GetFileAttributesW(destinationPath.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+                SetFileAttributesW(destinationPath.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+        }
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            finished = true;
+            failure = error;
+            if (copiedAll) transferred = size;
+        }
+        changed.notify_all();
+    }
+
+    uint64_t bufferedStep(uint64_t count) {
+        if (buffer.empty()) buffer.resize(kDuplicationBlock);
+        size_t want = static_cast<size_t>(std::min<uint64_t>(count, buffer.size()));
+        size_t got = source->read(buffer.data(), want);
+        destination->writeExact(buffer.data(), got);
+        return got;
+    }
+
+    // The system could not copy: the buffer starts again from the first
+    // byte and catches up, unreported, with what was reported before.
+    void startBuffered() {
+        if (worker.joinable()) worker.join();
+        buffered = true;
+        source = std::make_shared<FileStream>(sourcePath, FileMode::Read);
+        destination = std::make_shared<FileStream>(destinationPath, FileMode::Create);
+        for (uint64_t done = 0; done < reported;) {
+            uint64_t n = bufferedStep(reported - done);
+            if (n == 0) break;
+            done += n;
+        }
+    }
+
+    uint64_t transfer(uint64_t count) {
+        if (!buffered) {
+            if (!worker.joinable() && !finished) worker = std::thread([this] { copyInSystem(); });
+            std::unique_lock<std::mutex> hold(lock);
+            changed.wait(hold, [&] { return finished || transferred >= reported + count; });
+            if (transferred > reported && (!finished || failure == 0)) {
+                uint64_t n = std::min(transferred - reported, count);
+                reported += n;
+                return n;
+            }
+            if (failure == 0) return 0;
+            hold.unlock();
+            startBuffered();
+        }
+        return bufferedStep(count);
+    }
+};
+
+HostFileCopy::HostFileCopy(const std::filesystem::path& source, const std::filesystem::path& destination)
+    : host_(std::make_unique<Host>()) {
+    host_->sourcePath = source;
+    host_->destinationPath = destination;
+    // Opened here, in this order, so that a missing source or a folder that
+    // can't be written fails at once with the system's reason.
+    FileStream reader(source, FileMode::Read);
+    host_->size = reader.size();
+    FileStream(destination, FileMode::Create).close();
+}
+
+void HostFileCopy::finish() {
+    if (host_->worker.joinable()) host_->worker.join();
+    if (host_->destination) host_->destination->close();
+    if (host_->source) host_->source->close();
+}
+
+const char* HostFileCopy::method() const { return host_->buffered ? "read/write" : "CopyFileExW"; }
 
 #else  // hosts without an in-kernel copy: through the buffer
 
