@@ -7,6 +7,7 @@
 
 #include "app/platform/console.h"
 #include "util/error.h"
+#include "util/platform/files.h"
 
 namespace quorvex {
 
@@ -80,9 +81,7 @@ ProgressBarView progressBarView(const std::vector<ProgressEntry>& stages) {
 bool patchAllowed(bool enabled, const std::string& inputPath) {
     if (!enabled || inputPath.empty()) return false;
     std::error_code ignored;
-    // The path is UTF-8 on every host.
-    std::filesystem::path path(std::u8string(inputPath.begin(), inputPath.end()));
-    return std::filesystem::is_regular_file(path, ignored);
+    return std::filesystem::is_regular_file(platform::hostPath(inputPath), ignored);
 }
 
 UiMessage cancelQuestion(void* owner) {

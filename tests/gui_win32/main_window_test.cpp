@@ -396,7 +396,13 @@ TEST_F(MainWindowTest, ClosingDuringARunAsksFirst) {
         ASSERT_TRUE(test::waitUntil([&] { return !IsWindowEnabled(form.button1); }));
         {
             test::BoxAnswerer no({IDNO});
+            // While the question is up, the progress window takes no clicks:
+            // "Cancelar" cannot ask a second time.
+            std::atomic<bool> progressStopped{false};
+            no.beforeAnswer = [&](const test::SeenBox&) { progressStopped = !IsWindowEnabled(progress->handle()); };
             SendMessageW(progress->button2, BM_CLICK, 0, 0);  // "Cancelar" asks the main window to close
+            EXPECT_TRUE(progressStopped);
+            EXPECT_TRUE(IsWindowEnabled(progress->handle()));
             ASSERT_EQ(no.seen().size(), 1u);
             const test::SeenBox box = no.seen()[0];
             EXPECT_EQ(box.caption, "Advertencia");

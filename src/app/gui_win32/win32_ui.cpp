@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/gui_win32/ui_thread.h"
 #include "app/gui_win32/win32_text.h"
@@ -61,11 +62,29 @@ UiAnswer Win32Ui::answerOf(int result, const UiMessage& message) {
     return defaultAnswer(message);
 }
 
+namespace {
+
+BOOL CALLBACK noteEnabledWindow(HWND window, LPARAM found) {
+    if (IsWindowVisible(window) && IsWindowEnabled(window))
+        reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
+    return TRUE;
+}
+
+}  // namespace
+
 UiAnswer Win32Ui::showBox(const UiMessage& message) {
     HWND owner = static_cast<HWND>(message.owner);
     if (owner && !IsWindow(owner)) owner = nullptr;
+    // The box stops every window of the program, not only its owner: while
+    // it is up, the progress window's "Cancelar" cannot ask a second time.
+    std::vector<HWND> stopped;
+    EnumThreadWindows(GetCurrentThreadId(), noteEnabledWindow, reinterpret_cast<LPARAM>(&stopped));
+    for (HWND window : stopped)
+        if (window != owner) EnableWindow(window, FALSE);
     int result =
         MessageBoxW(owner, win32::wide(message.text).c_str(), win32::wide(message.caption).c_str(), boxStyle(message));
+    for (HWND window : stopped)
+        if (window != owner && IsWindow(window)) EnableWindow(window, TRUE);
     return answerOf(result, message);
 }
 
