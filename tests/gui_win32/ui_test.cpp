@@ -121,6 +121,34 @@ TEST(Win32Ui, QuestionsFromSeveralThreadsComeInTheOrderAsked) {
     EXPECT_EQ(captions, (std::vector<std::string>{"uno", "dos", "tres"}));
 }
 
+TEST(Win32Ui, ABoxOfAnotherThreadWaitsForTheQuestionOfTheWindows) {
+    // The windows' own question is up (asked on the user-interface thread)
+    // when the patch thread asks: its box comes after the answer, not over it.
+    Win32Ui windows;
+    test::BoxAnswerer answerer({IDNO, IDOK});
+    std::atomic<bool> secondAsked{false};
+    answerer.beforeAnswer = [&](const test::SeenBox& box) {
+        if (box.caption != "primera") return;
+        for (int i = 0; i < 300 && !secondAsked; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    };
+    std::thread patch([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        UiMessage m = message(UiButtons::Ok, UiIcon::None, false);
+        m.caption = "segunda";
+        secondAsked = true;
+        windows.ask(m);
+    });
+    UiMessage question = message(UiButtons::YesNo, UiIcon::Information, true);
+    question.caption = "primera";
+    EXPECT_EQ(windows.ask(question), UiAnswer::No);
+    ASSERT_TRUE(test::waitUntil([&] { return answerer.done(); }));
+    patch.join();
+    std::vector<std::string> captions;
+    for (const test::SeenBox& box : answerer.seen()) captions.push_back(box.caption);
+    EXPECT_EQ(captions, (std::vector<std::string>{"primera", "segunda"}));
+}
+
 TEST(Win32Ui, AfterTheMessageLoopEndedQuestionsTakeTheirDefault) {
     Win32Ui windows;
     // A question still waiting when the loop ends is released with its

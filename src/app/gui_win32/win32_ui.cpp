@@ -101,7 +101,15 @@ void Win32Ui::messageLoopEnded() {
 
 UiAnswer Win32Ui::ask(const UiMessage& message) {
     if (loopEnded() || !win32::UiThread::isOpen()) return defaultAnswer(message);
-    if (win32::UiThread::onUserInterfaceThread()) return showBox(message);
+    if (win32::UiThread::onUserInterfaceThread()) {
+        // Boxes of other threads wait until this one is answered.
+        bool wasShowing = showing_;
+        showing_ = true;
+        UiAnswer answer = showBox(message);
+        showing_ = wasShowing;
+        if (!showing_) win32::UiThread::post([this] { serveQueue(); });
+        return answer;
+    }
 
     // The answer travels back through a shared slot: the posted call may
     // run after this thread has given up waiting (the loop ended).
