@@ -36,7 +36,7 @@ std::string inProgramDir(const std::string& path) {
 // A path typed on the command line is relative to where the program was
 // started, not to the program directory it moved to.
 std::string typedPath(const std::string& path) {
-    if (platform::isAbsolutePath(path) || startDirectory.empty()) return path;
+    if (platform::isAbsolutePath(path) || startDirectory.empty()) return platform::hostForm(path);
     return platform::joinPath(startDirectory, path);
 }
 

@@ -6,8 +6,9 @@
 namespace quorvex {
 
 int runMainWindow(int, char**) {
-    throw Error("Esta versión no tiene ventanas: parchea desde el terminal con 'quorvex patch ENTRADA SALIDA' "
-                "(quorvex --help)");
+    throw Error(
+        "Esta versión no tiene ventanas: parchea desde el terminal con 'quorvex patch ENTRADA SALIDA' "
+        "(quorvex --help)");
 }
 
 }  // namespace quorvex

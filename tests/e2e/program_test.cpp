@@ -189,7 +189,7 @@ TEST_F(ProgramTest, CtrlCCancelsTheDuplication) {
     const uintmax_t full = fs::file_size(program / "english.iso");
     pid_t pid = startInBackground({program.program(), "bogus"});
     ASSERT_TRUE(waitForSize(program / "spanish.iso", 64u << 20));
-    kill(pid, SIGINT);
+    interrupt(pid);
     EXPECT_EQ(waitForExit(pid), 1);
     EXPECT_LT(fs::file_size(program / "spanish.iso"), full);
     EXPECT_TRUE(contains(program.log("stdout.txt"), "Cancelado\n")) << program.log("stdout.txt");
@@ -223,6 +223,7 @@ TEST_F(ProgramTest, QuestionsAreAskedAtTheTerminalAndASecondCtrlCEndsAtOnce) {
         // interrupt only asks, the second ends the program.
         {"two interrupts", nullptr, 128 + SIGINT, "[aceptar/cancelar; Intro: cancelar]"},
     };
+    if (!haveTerminals()) GTEST_SKIP() << "needs a pseudo-terminal";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TerminalRun r = runOnTerminal({program.program(), "patch"}, [&](TerminalUser& user) {
@@ -231,9 +232,9 @@ TEST_F(ProgramTest, QuestionsAreAskedAtTheTerminalAndASecondCtrlCEndsAtOnce) {
                 user.type(c.keys);
                 return;
             }
-            kill(user.pid(), SIGINT);
+            interrupt(user.pid());
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            kill(user.pid(), SIGINT);
+            interrupt(user.pid());
         });
         EXPECT_EQ(r.exitCode, c.exitCode);
         // The terminal shows each line end as CR LF.
@@ -253,6 +254,7 @@ TEST_F(ProgramTest, QuestionsAreAskedAtTheTerminalAndASecondCtrlCEndsAtOnce) {
 }
 
 TEST_F(ProgramTest, OnATerminalOneLiveProgressLineReplacesTheLogsFlood) {
+    if (!haveTerminals()) GTEST_SKIP() << "needs a pseudo-terminal";
     useImages("large.iso");
     TerminalRun r = runOnTerminal({program.program(), "bogus"}, {}, 72);
     EXPECT_EQ(r.exitCode, 0);

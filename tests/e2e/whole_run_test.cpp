@@ -3,8 +3,6 @@
 // resumed runs. Every final image must be the one an uninterrupted run
 // makes from an empty work area.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -234,7 +232,7 @@ TEST_F(WholeRunTest, KilledAtRandomMomentsAndResumedItMakesTheSameImage) {
         pid_t pid = startInBackground(
             {program.program(), "patch", reference->english.string(), (program / "spanish.iso").string()});
         std::this_thread::sleep_for(std::chrono::duration<double>(after));
-        ::kill(pid, SIGKILL);
+        killNow(pid);
         waitForExit(pid);
     }
     SCOPED_TRACE("seed " + std::to_string(seed) + ", killed after (s):" + kills);
@@ -256,6 +254,7 @@ TEST_F(WholeRunTest, CtrlCDuringTheDuplicationOrAJobEndsCancelledAndARerunSuccee
         // Right after the duplication, as the jobs begin.
         {"jobs", false, nullptr},
     };
+    if (!haveTerminals()) GTEST_SKIP() << "needs a pseudo-terminal";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ProgramDir program;
@@ -269,7 +268,7 @@ TEST_F(WholeRunTest, CtrlCDuringTheDuplicationOrAJobEndsCancelledAndARerunSuccee
             } else {
                 EXPECT_TRUE(waitForSize(spanish, fs::file_size(english)));
             }
-            ::kill(user.pid(), SIGINT);
+            interrupt(user.pid());
         });
         EXPECT_EQ(r.exitCode, 1) << r.screen;
         EXPECT_TRUE(contains(r.screen, "Cancelado")) << r.screen;

@@ -47,6 +47,8 @@ pid_t spawn(const std::vector<std::string>& argv, int in, int out, int err, cons
 
 ProgramDir::ProgramDir() { std::filesystem::create_symlink(QUORVEX_PROGRAM_PATH, dir_ / "quorvex"); }
 
+std::string ProgramDir::program() const { return (dir_ / "quorvex").string(); }
+
 std::string ProgramDir::log(const std::string& name) const { return readText(dir_ / "logs" / name); }
 
 pid_t startInBackground(const std::vector<std::string>& argv) {
@@ -63,6 +65,12 @@ int waitForExit(pid_t pid) {
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return WEXITSTATUS(status);
 }
+
+void killNow(pid_t pid) { ::kill(pid, SIGKILL); }
+
+void interrupt(pid_t pid) { ::kill(pid, SIGINT); }
+
+bool haveTerminals() { return true; }
 
 namespace {
 

@@ -21,7 +21,7 @@ public:
     const std::filesystem::path& path() const { return dir_.path(); }
     std::filesystem::path operator/(const std::string& name) const { return dir_ / name; }
     // The program's path in this directory.
-    std::string program() const { return (dir_ / "quorvex").string(); }
+    std::string program() const;
     // A log of the last start ("stdout.txt", "stderr.txt").
     std::string log(const std::string& name) const;
 
@@ -35,6 +35,15 @@ pid_t startInBackground(const std::vector<std::string>& argv);
 // Waits for a started program: its exit code, or 128 + the signal that
 // ended it.
 int waitForExit(pid_t pid);
+// Ends a started program at once, as a power cut would (SIGKILL, or
+// TerminateProcess on Windows).
+void killNow(pid_t pid);
+// Ctrl-C for a started program: SIGINT, or the console's Ctrl-Break event
+// on Windows.
+void interrupt(pid_t pid);
+
+// Whether runOnTerminal can run here (a pseudo-terminal: not on Windows).
+bool haveTerminals();
 
 struct TerminalRun {
     int exitCode = -1;   // as waitForExit

@@ -101,6 +101,8 @@ std::string runOk(const std::vector<std::string>& argv, const std::string& input
 
 std::string toolPath() { return QUORVEX_TOOL_PATH; }
 
+std::string thisProgram() { return "/proc/self/exe"; }
+
 bool haveProgram(const std::string& name) {
     return run({"sh", "-c", "command -v " + name + " >/dev/null"}).exitCode == 0;
 }

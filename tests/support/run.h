@@ -20,5 +20,7 @@ std::string runOk(const std::vector<std::string>& argv, const std::string& input
 // The path of the built quorvex-tool.
 std::string toolPath();
 bool haveProgram(const std::string& name);
+// The path of the running test program.
+std::string thisProgram();
 
 }  // namespace quorvex::test

@@ -16,6 +16,14 @@ struct CachedGame {
     SampleGamePaths paths;
 };
 
+// A symbolic link where the host makes them for us (not Windows), else a
+// copy: the same bytes for the run to read.
+void linkOrCopy(const std::filesystem::path& target, const std::filesystem::path& link) {
+    std::error_code error;
+    std::filesystem::create_symlink(target, link, error);
+    if (error) std::filesystem::copy_file(target, link);
+}
+
 }  // namespace
 
 const SampleGamePaths& sampleGame(const mkgame::Options& options) {
@@ -40,8 +48,8 @@ const SampleGamePaths& sampleGame(const mkgame::Options& options) {
 }
 
 SampleRun::SampleRun(const mkgame::Options& options) : game(sampleGame(options)), work_(true) {
-    std::filesystem::create_symlink(game.moviePack, work_ / kMoviePack);
-    std::filesystem::create_symlink(game.moviePackUndub, work_ / kMoviePackUndub);
+    linkOrCopy(game.moviePack, work_ / kMoviePack);
+    linkOrCopy(game.moviePackUndub, work_ / kMoviePackUndub);
     std::filesystem::copy_file(game.image, outputImage());
     FS::initialise(std::make_shared<Directory>(game.translation.string()));
     FS::openInput(game.image.string());

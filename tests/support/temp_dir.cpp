@@ -1,17 +1,22 @@
 #include "support/temp_dir.h"
 
-#include <unistd.h>
-
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 namespace quorvex::test {
 
 TempDir::TempDir(bool enter) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quorvex-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    // A new name until one is free: creating the directory is the claim.
+    static std::mt19937_64 names{std::random_device{}()};
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; path_.empty(); ++attempt) {
+        if (attempt == 100) throw std::runtime_error("can't create a temporary directory in " + base.string());
+        std::filesystem::path candidate = base / ("quorvex-test-" + std::to_string(names() % 1000000000000ull));
+        std::error_code error;
+        if (std::filesystem::create_directory(candidate, error)) path_ = candidate;
+    }
     if (enter) {
         previous_ = std::filesystem::current_path();
         std::filesystem::current_path(path_);

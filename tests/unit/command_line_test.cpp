@@ -61,25 +61,80 @@ TEST(LoadIsoPaths, WithoutAProgramDirectoryPathsStayAsTheyAre) {
     EXPECT_EQ(isoPaths[1], "");
 }
 
-TEST(ProgramPath, DirectoryPartByTheHostsRule) {
-    struct Case {
+// The host's path rules, one table per host: the build runs the table of
+// the host it was made for (the Windows build's under Wine).
+TEST(ProgramPath, DirectoryPartAbsolutePathsAndJoiningByTheHostsRule) {
+    struct Split {
         const char* path;
         const char* directory;
     };
-    const Case cases[] = {
-        {"/opt/quorvex/quorvex", "/opt/quorvex"},
-        {"build/dev/quorvex", "build/dev"},
-        {"./quorvex", "."},
-        {"quorvex", ""},
-        {"/quorvex", "/"},
-        {"/opt/a:b/quorvex", "/opt/a:b"},
+    struct Absolute {
+        const char* path;
+        bool absolute;
     };
-    for (const Case& c : cases) EXPECT_EQ(platform::directoryPart(c.path), c.directory) << c.path;
-    EXPECT_TRUE(platform::isAbsolutePath("/isos/a.iso"));
-    EXPECT_FALSE(platform::isAbsolutePath("c:a.iso"));
-    EXPECT_FALSE(platform::isAbsolutePath(""));
-    EXPECT_EQ(platform::joinPath("", "quorvex.iso"), "quorvex.iso");
-    EXPECT_EQ(platform::joinPath("/opt", "quorvex.iso"), "/opt/quorvex.iso");
+    struct Join {
+        const char* directory;
+        const char* name;
+        const char* joined;
+    };
+    const bool windows = platform::pathSeparator() == '\\';
+    const std::vector<Split> splits =
+        windows ? std::vector<Split>{
+                      {"C:\\Games\\Quorvex\\quorvex.exe", "C:\\Games\\Quorvex"},
+                      {"C:/Games/Quorvex/quorvex.exe", "C:/Games/Quorvex"},
+                      {"sub\\quorvex.exe", "sub"},
+                      {".\\quorvex.exe", "."},
+                      {"C:quorvex.exe", "C:"},
+                      {"quorvex.exe", ""},
+                      {"\\\\server\\share\\quorvex.exe", "\\\\server\\share"},
+                      {"Z:\\tmp\\espa\xc3\xb1ol \xc3\xb1\\quorvex.exe", "Z:\\tmp\\espa\xc3\xb1ol \xc3\xb1"},
+                  }
+                : std::vector<Split>{
+                      {"/opt/quorvex/quorvex", "/opt/quorvex"},
+                      {"build/dev/quorvex", "build/dev"},
+                      {"./quorvex", "."},
+                      {"quorvex", ""},
+                      {"/quorvex", "/"},
+                      {"/opt/a:b/quorvex", "/opt/a:b"},
+                  };
+    const std::vector<Absolute> absolutes =
+        windows ? std::vector<Absolute>{
+                      {"C:\\isos\\a.iso", true},
+                      {"c:/isos/a.iso", true},
+                      {"C:a.iso", true},
+                      {"\\isos\\a.iso", true},
+                      {"/isos/a.iso", true},
+                      {"\\\\server\\share\\a.iso", true},
+                      {"a.iso", false},
+                      {"isos\\a.iso", false},
+                      {"isos/a.iso", false},
+                      {"a:b.iso", true},
+                      {"isos\\a:b.iso", false},
+                      {"", false},
+                  }
+                : std::vector<Absolute>{
+                      {"/isos/a.iso", true},
+                      {"c:a.iso", false},
+                      {"isos/a.iso", false},
+                      {"", false},
+                  };
+    const std::vector<Join> joins =
+        windows ? std::vector<Join>{
+                      {"", "quorvex.iso", "quorvex.iso"},
+                      {"C:\\Games", "quorvex.iso", "C:\\Games\\quorvex.iso"},
+                      {"Z:\\tmp", "isos/a.iso", "Z:\\tmp\\isos\\a.iso"},
+                      {"C:/Games", "quorvex.iso", "C:\\Games\\quorvex.iso"},
+                  }
+                : std::vector<Join>{
+                      {"", "quorvex.iso", "quorvex.iso"},
+                      {"/opt", "quorvex.iso", "/opt/quorvex.iso"},
+                      {"/opt", "isos\\a.iso", "/opt/isos\\a.iso"},
+                  };
+    for (const Split& c : splits) EXPECT_EQ(platform::directoryPart(c.path), c.directory) << c.path;
+    for (const Absolute& c : absolutes) EXPECT_EQ(platform::isAbsolutePath(c.path), c.absolute) << c.path;
+    for (const Join& c : joins)
+        EXPECT_EQ(platform::joinPath(c.directory, c.name), c.joined) << c.directory << " + " << c.name;
+    EXPECT_EQ(platform::hostForm("C:/isos/a.iso"), windows ? "C:\\isos\\a.iso" : "C:/isos/a.iso");
 }
 
 ProgressEntry stage(const char* label, int64_t position, int64_t total) {

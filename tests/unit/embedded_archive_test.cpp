@@ -61,7 +61,7 @@ TEST(EmbeddedArchive, HoldsEveryFileOfItsSources) {
 TEST(EmbeddedArchive, StartUpWritesTheArchiveLine) {
     // This program starts like the program: the line comes before anything
     // the program entry writes.
-    auto result = test::run({"/proc/self/exe", "--gtest_list_tests"});
+    auto result = test::run({test::thisProgram(), "--gtest_list_tests"});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out.rfind("Usando fichero intrínseco 'patch.bin' para parche.\n", 0), 0u) << result.out;
 }

@@ -2,13 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <thread>
 
 #include "support/game_image.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 #include "util/error.h"
 
@@ -33,7 +33,7 @@ TEST(HostFileCopy, CopiesInTheStepsAskedFor) {
     copy.finish();
     EXPECT_EQ(test::readFile(dir / "destination"), bytes);
     // A regular file on the same file system goes through the kernel.
-    EXPECT_STREQ(copy.method(), "copy_file_range");
+    EXPECT_STREQ(copy.method(), test::fastCopyMethod());
 }
 
 TEST(HostFileCopy, AnEmptySourceGivesAnEmptyDestination) {
@@ -50,10 +50,10 @@ TEST(HostFileCopy, WhereTheKernelRefusesTheBytesGoThroughTheBuffer) {
     // The kernel does not copy from a pipe into a file.
     test::TempDir dir;
     fs::path fifo = dir / "fifo";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    if (!test::makeFifo(fifo)) GTEST_SKIP() << "the host has no FIFOs";
     const std::vector<uint8_t> bytes = test::patternBytes(200'000, 7);
     std::thread writer([&] {
-        int fd = ::open(fifo.c_str(), O_WRONLY);
+        int fd = ::open(fifo.string().c_str(), O_WRONLY);
         size_t done = 0;
         while (fd >= 0 && done < bytes.size()) {
             ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);

@@ -1,12 +1,12 @@
 #include "util/iso.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <functional>
 
 #include "support/error_of.h"
 #include "support/iso_builder.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 #include "util/error.h"
 #include "util/vfs/directory.h"
@@ -707,7 +707,7 @@ TEST(IsoRegenerate, ATopLevelDirectoryIsRefused) {
 TEST(IsoRegenerate, MembersThatAreNoReadableRegularFileAreRefusedBeforeAnythingIsWritten) {
     const std::pair<const char*, std::function<void(const std::filesystem::path&)>> cases[] = {
         {"a directory", [](const auto& path) { std::filesystem::create_directory(path); }},
-        {"a FIFO", [](const auto& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+        {"a FIFO", [](const auto& path) { ASSERT_TRUE(test::makeFifo(path)); }},
         {"a link to a directory",
          [](const auto& path) {
              std::filesystem::create_directory(path.string() + ".dir");
@@ -716,6 +716,7 @@ TEST(IsoRegenerate, MembersThatAreNoReadableRegularFileAreRefusedBeforeAnythingI
     };
     for (const auto& [label, make] : cases) {
         SCOPED_TRACE(label);
+        if (std::string(label) != "a directory" && !test::haveSpecialFiles()) continue;
         test::TempDir dir;
         std::filesystem::create_directory(dir / "src");
         test::writeFile(dir / "src" / "A.BIN", pattern(10, 1));

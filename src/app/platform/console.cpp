@@ -28,18 +28,29 @@ void (*firstInterrupt)() = nullptr;
 bool interruptReceived() { return interrupts.load() > 0; }
 
 std::string joinPath(std::string_view directory, std::string_view name) {
-    if (directory.empty()) return std::string(name);
+    if (directory.empty()) return hostForm(name);
     std::string joined(directory);
     joined += pathSeparator();
     joined += name;
-    return joined;
+    return hostForm(joined);
 }
 
 #ifdef _WIN32
 
 char pathSeparator() { return '\\'; }
 
-bool isAbsolutePath(std::string_view path) { return path.find(':') != std::string_view::npos; }
+bool isAbsolutePath(std::string_view path) {
+    if (!path.empty() && (path.front() == '\\' || path.front() == '/')) return true;
+    return path.size() >= 2 && path[1] == ':' &&
+           ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+std::string hostForm(std::string_view path) {
+    std::string form(path);
+    for (char& c : form)
+        if (c == '/') c = '\\';
+    return form;
+}
 
 std::string directoryPart(std::string_view programPath) {
     for (size_t i = programPath.size(); i > 0; --i) {
@@ -122,6 +133,8 @@ void installInterruptHandler(void (*onFirst)()) {
 char pathSeparator() { return '/'; }
 
 bool isAbsolutePath(std::string_view path) { return !path.empty() && path.front() == '/'; }
+
+std::string hostForm(std::string_view path) { return std::string(path); }
 
 std::string directoryPart(std::string_view programPath) {
     size_t slash = programPath.rfind('/');

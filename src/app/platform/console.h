@@ -11,11 +11,14 @@ namespace quorvex::platform {
 
 // The host's path separator: "\" on Windows, "/" elsewhere.
 char pathSeparator();
-// A path is absolute when it starts with "/" (POSIX) or holds a ":"
-// (Windows: a drive letter).
+// A path is absolute when it starts with "/" (POSIX); on Windows when it
+// starts with a drive ("C:") or a separator, either "\" or "/".
 bool isAbsolutePath(std::string_view path);
-// `directory` and `name` joined by the host's separator; `name` alone when
-// `directory` is empty.
+// A path in the host's form: on Windows every "/" becomes "\"; elsewhere
+// unchanged.
+std::string hostForm(std::string_view path);
+// `directory` and `name` joined by the host's separator, in the host's
+// form; `name` alone when `directory` is empty.
 std::string joinPath(std::string_view directory, std::string_view name);
 // The directory part of a program path: everything before its last
 // separator, which is dropped; on Windows a ":" ends the scan and stays (a

@@ -173,8 +173,8 @@ size_t HostFile::readAt(uint64_t offset, void* buffer, size_t count, std::error_
 
 size_t HostFile::writeAt(uint64_t offset, const void* buffer, size_t count, std::error_code& error) {
     for (;;) {
-        ssize_t written = ::pwrite(static_cast<int>(handle_), buffer, std::min<size_t>(count, SSIZE_MAX),
-                                   static_cast<off_t>(offset));
+        ssize_t written =
+            ::pwrite(static_cast<int>(handle_), buffer, std::min<size_t>(count, SSIZE_MAX), static_cast<off_t>(offset));
         if (written < 0 && errno == EINTR) continue;
         if (written < 0) error = lastError();
         if (written == 0) error = std::error_code(ENOSPC, std::generic_category());

@@ -48,7 +48,9 @@ void useBinaryStandardStreams() {
 
 #else
 
-std::vector<std::string> commandLineArguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
 
 void useBinaryStandardStreams() {}
 
