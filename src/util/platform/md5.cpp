@@ -1,8 +1,9 @@
 #include "util/platform/md5.h"
 
 #ifdef _WIN32
-#include <bcrypt.h>
 #include <windows.h>
+// <bcrypt.h> needs the types of <windows.h>.
+#include <bcrypt.h>
 #else
 #include <openssl/evp.h>
 #endif
