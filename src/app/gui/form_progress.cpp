@@ -32,25 +32,10 @@ void colour(QWidget* widget, QPalette::ColorRole role, const QColor& value) {
 
 }  // namespace
 
-ProgressView progressView(const std::vector<ProgressEntry>& stages) {
-    ProgressView view;
-    int64_t maximum = stages.front().total * 100;
-    int64_t value = 0, weight = 100;
-    for (size_t i = 0; i < stages.size() && i < 3; ++i) {
-        if (stages[i].total > 0) value += (stages[i].position * weight * 10) / stages[i].total;
-        weight /= 10;
-    }
-    view.maximum = static_cast<int>(maximum);
-    view.value = static_cast<int>(value);
-    const ProgressEntry& inner = stages.back();
-    view.text = QString("%1 (%2/%3)").arg(QString::fromStdString(inner.label)).arg(inner.position).arg(inner.total);
-    return view;
-}
-
 FormProgress::FormProgress(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint) {
     // 1. Settings and layout.
-    setWindowTitle("Form Progress");
-    setFixedSize(424, 312);
+    setWindowTitle(kProgressTitle);
+    setFixedSize(kProgressClientWidth, kProgressClientHeight);
     setAttribute(Qt::WA_OpaquePaintEvent);
     pictureBox2 = new QLabel(this);
     pictureBox2->setObjectName("pictureBox2");
@@ -154,20 +139,20 @@ void FormProgress::apply(const std::vector<ProgressEntry>& stages, int state) {
         progressBar1->setRange(0, 1);
         progressBar1->setValue(1);
         if (state > 0) {
-            label6->setText("Listo ^_^");
+            label6->setText(kProgressDoneText);
             showPicture("patcher/roll/success.jpg");
         } else {
-            label6->setText("Error :`(");
+            label6->setText(kProgressFailedText);
             showPicture("patcher/roll/fail.jpg");
         }
         timer->stop();
         return;
     }
     if (stages.empty()) return;
-    ProgressView view = progressView(stages);
+    ProgressBarView view = progressBarView(stages);
     progressBar1->setRange(0, view.maximum);
     progressBar1->setValue(view.value);
-    label6->setText(view.text);
+    label6->setText(QString::fromStdString(view.text));
 }
 
 void FormProgress::paintEvent(QPaintEvent*) {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/window_model.h"
 #include "util/tocommon/progress.h"
 
 class QProgressBar;
@@ -25,17 +26,6 @@ class QPushButton;
 class QTimer;
 
 namespace quorvex {
-
-// The bar and the text that a copy of the progress stages shows.
-struct ProgressView {
-    int maximum = 0;
-    int value = 0;
-    QString text;
-};
-// Maximum = outermost total x 100; each of the first three stages with a
-// total adds position x weight x 10 / total (weights 100, 10, 1); the text
-// is "label (position/total)" of the innermost stage. `stages` is not empty.
-ProgressView progressView(const std::vector<ProgressEntry>& stages);
 
 class FormProgress : public QDialog {
     Q_OBJECT
@@ -62,8 +52,7 @@ public:
     QLabel* label6;
     QTimer* timer;
     int rollIndex = 0;
-    static constexpr int rollCount = 8;
-    static constexpr int kRollInterval = 40'000;  // ms
+    static constexpr int rollCount = kRollCount;
 
     void done(int result) override;
 

@@ -3,7 +3,6 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -36,9 +35,6 @@ std::vector<uint8_t> soundSelect;
 std::vector<uint8_t> soundCancel;
 
 namespace {
-
-const char* const kIsoFilter = "Imagen de CD (*.iso)|*.iso|Todos los Archivos (*.*)|*.*";
-const char* const kPickerTitle = "Selecciona ISO";
 
 QString fromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -138,61 +134,61 @@ MyForm::MyForm(RunLauncher launcher)
       postLock_(std::make_shared<std::mutex>()),
       alive_(std::make_shared<bool>(true)) {
     // 1. The controls, in the table's order; the path boxes above their frames.
-    auto place = [](QWidget* widget, const char* name, int x, int y, int w, int h) {
+    auto place = [](QWidget* widget, const char* name) {
+        const ControlSpec& spec = controlNamed(mainWindowControls(), name);
         widget->setObjectName(name);
-        widget->setGeometry(x, y, w, h);
+        widget->setGeometry(spec.x, spec.y, spec.width, spec.height);
+        if (spec.font) widget->setFont(QFont(spec.font, spec.points));
+        if (auto* label = qobject_cast<QLabel*>(widget)) label->setText(QString::fromUtf8(spec.text));
+        if (auto* button = qobject_cast<QPushButton*>(widget)) button->setText(QString::fromUtf8(spec.text));
     };
-    auto pathBox = [&](const char* name, int y) {
+    auto pathBox = [&](const char* name) {
         auto* box = new QLineEdit(this);
-        place(box, name, 120, y, 280, 18);
-        box->setFont(QFont("Lucida", 10));
+        place(box, name);
         box->setFrame(false);
         colour(box, QPalette::Base, Qt::black);
         colour(box, QPalette::Text, Qt::white);
         return box;
     };
-    auto button = [&](const char* name, const char* text, int x, int y, int w, int h, const QFont& font) {
+    auto button = [&](const char* name) {
         auto* b = new ButtonSound(this);
-        place(b, name, x, y, w, h);
-        b->setText(text);
-        b->setFont(font);
+        place(b, name);
         return b;
     };
-    auto frame = [&](const char* name, int y) {
+    auto frame = [&](const char* name) {
         auto* label = new QLabel(this);
-        place(label, name, 120, y, 280, 26);
+        place(label, name);
         label->setAutoFillBackground(true);
         colour(label, QPalette::Window, Qt::black);
         return label;
     };
-    label10 = frame("label10", 244);
-    label9 = frame("label9", 292);
-    textBox1 = pathBox("textBox1", 250);
-    button1 = button("button1", "Seleccionar...", 416, 245, 104, 26, QFont("Lucida", 8));
-    textBox2 = pathBox("textBox2", 298);
-    button2 = button("button2", "Seleccionar...", 416, 292, 104, 26, QFont("Lucida", 8));
-    button3 = button("button3", "Parchear", 176, 360, 288, 40, QFont("Georgia", 14));
+    label10 = frame("label10");
+    label9 = frame("label9");
+    textBox1 = pathBox("textBox1");
+    button1 = button("button1");
+    textBox2 = pathBox("textBox2");
+    button2 = button("button2");
+    button3 = button("button3");
     label1 = new TransparentLabelSound(this);
-    place(label1, "label1", 224, 432, 192, 40);
+    place(label1, "label1");
     label2 = new TransparentLabelSound(this);
-    place(label2, "label2", 200, 24, 232, 128);
+    place(label2, "label2");
     label3 = new TransparentLabel(this);
-    place(label3, "label3", 600, 120, 24, 24);
+    place(label3, "label3");
     slowLabel = new TransparentLabel(this);
-    place(slowLabel, "slowLabel", 120, 16, 24, 24);
-    auto caption = [&](const char* name, int y, const char* text) {
+    place(slowLabel, "slowLabel");
+    auto caption = [&](const char* name) {
         auto* label = new TransparentLabel(this);
-        place(label, name, 120, y, 280, 16);
-        label->setText(QString::fromUtf8(text));
+        place(label, name);
         colour(label, QPalette::WindowText, Qt::white);
         return label;
     };
-    label7 = caption("label7", 230, "Selecciona la ISO original en inglés:");
-    label8 = caption("label8", 274, "Escoge el nombre de la ISO a crear en castellano:");
+    label7 = caption("label7");
+    label8 = caption("label8");
     textBox1->raise();
     textBox2->raise();
     setWindowTitle("title");
-    setFixedSize(640, 480);
+    setFixedSize(kMainClientWidth, kMainClientHeight);
     // The picture covers the whole client area: no background erase.
     setAttribute(Qt::WA_OpaquePaintEvent);
 
@@ -212,11 +208,8 @@ MyForm::MyForm(RunLauncher launcher)
     // 7-9. Icon, title, size.
     setWindowIcon(programIcon());
     std::vector<uint8_t> version = FS::readPatch("version.patch");
-    setWindowTitle(
-        QString::fromUtf8("Orrathel (en español) :: Quillmark :: Versión :: ") +
-        QString::fromUtf8(reinterpret_cast<const char*>(version.data()), static_cast<qsizetype>(version.size())) +
-        " :: " + kBuildDate);
-    setFixedSize(640, 480);
+    setWindowTitle(fromUtf8(mainWindowTitle(version)));
+    setFixedSize(kMainClientWidth, kMainClientHeight);
 
     // 10-15. Sounds, the button's state, focus, pointers, hotspots.
     soundHover = FS::readPatch("patcher/cursor1.wav");
@@ -269,13 +262,11 @@ void MyForm::setControlsEnabled(bool enabled) {
 }
 
 void MyForm::applyControlsEnabled(bool enabled) {
-    QFileInfo input(textBox1->text());
-    bool patchAllowed = enabled && input.exists() && input.isFile();
     textBox1->setEnabled(enabled);
     textBox2->setEnabled(enabled);
     button1->setEnabled(enabled);
     button2->setEnabled(enabled);
-    button3->setEnabled(patchAllowed);
+    button3->setEnabled(patchAllowed(enabled, textBox1->text().toStdString()));
 }
 
 void MyForm::updatePatchButton() { applyControlsEnabled(textBox1->isEnabledTo(this)); }
@@ -352,25 +343,12 @@ void MyForm::onPatchClick() {
 
 void MyForm::closeEvent(QCloseEvent* event) {
     if (patchRunning) {
-        UiMessage question;
-        question.text = "¿Cancelar el parcheo a mitad?";
-        question.caption = "Advertencia";
-        question.buttons = UiButtons::YesNo;
-        question.icon = UiIcon::Information;
-        question.secondButtonDefault = true;
-        question.owner = boxOwner();
-        if (ui().ask(question) != UiAnswer::Yes) {
+        if (ui().ask(cancelQuestion(boxOwner())) != UiAnswer::Yes) {
             event->ignore();
             return;
         }
         requestCancel();
-        // Bounded: a patch thread that waits for this window itself cannot
-        // hold it for more than about five seconds.
-        int counter = 5000;
-        while (!runStopped) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            if (!(counter-- > 0)) break;
-        }
+        waitForRunStopped();
     }
     playSound(soundCancel);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

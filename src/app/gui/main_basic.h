@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/patch_run.h"
+#include "app/window_model.h"
 
 class QLineEdit;
 class QFileDialog;
@@ -75,10 +76,6 @@ public:
     explicit TransparentLabelSound(QWidget* parent);
 };
 
-// Starts a patch run reporting to `window` and returns at once; the run
-// lives on its own thread. The program's launcher starts a PatchThread.
-using RunLauncher = std::function<void(PatchWindow& window)>;
-
 class MyForm : public QWidget, public PatchWindow {
     Q_OBJECT
 public:
@@ -110,9 +107,6 @@ public:
     TransparentLabel* label8;
     QLabel* label10;
     QLabel* label9;
-
-    // The title's fixed build-date text.
-    static constexpr const char* kBuildDate = "Fri Jul 18 22:04:39 2008";
 
 protected:
     void paintEvent(QPaintEvent* event) override;

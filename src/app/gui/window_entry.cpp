@@ -20,23 +20,6 @@
 
 namespace quorvex {
 
-PatchLauncher::~PatchLauncher() {
-    // A run that has not stopped is left to the end of the process.
-    if (running()) (void)thread_.release();
-}
-
-RunLauncher PatchLauncher::launcher() {
-    return [this](PatchWindow& window) {
-        // The previous run has finished (the window was disabled until it
-        // ended); its thread is collected before the next one starts.
-        if (thread_) thread_->join();
-        thread_ = std::make_unique<PatchThread>(&window);
-        thread_->start();
-    };
-}
-
-bool PatchLauncher::running() const { return thread_ && patchRunning; }
-
 namespace {
 
 void showFatalError(const std::string& text) {

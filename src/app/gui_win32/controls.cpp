@@ -1,0 +1,318 @@
+#include "app/gui_win32/controls.h"
+
+#include <commctrl.h>
+#include <windowsx.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "app/gui_win32/win32_text.h"
+
+namespace quorvex::win32 {
+
+namespace {
+
+constexpr const wchar_t* kLabelClass = L"QuorvexTransparentLabel";
+constexpr const wchar_t* kPictureClass = L"QuorvexPictureBox";
+
+std::exception_ptr keptError;
+
+int CALLBACK noteFamily(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
+    *reinterpret_cast<bool*>(found) = true;
+    return 0;
+}
+
+bool hostHasFamily(const std::wstring& family) {
+    HDC screen = GetDC(nullptr);
+    LOGFONTW query{};
+    query.lfCharSet = DEFAULT_CHARSET;
+    wcsncpy(query.lfFaceName, family.c_str(), LF_FACESIZE - 1);
+    bool found = false;
+    EnumFontFamiliesExW(screen, &query, noteFamily, reinterpret_cast<LPARAM>(&found), 0);
+    ReleaseDC(nullptr, screen);
+    return found;
+}
+
+int pixelsPerInch() {
+    HDC screen = GetDC(nullptr);
+    int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return dpi > 0 ? dpi : 96;
+}
+
+LRESULT CALLBACK labelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* label = reinterpret_cast<TransparentLabel*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    switch (message) {
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_PAINT: {
+            PAINTSTRUCT paint;
+            HDC dc = BeginPaint(window, &paint);
+            RECT bounds = boundsInParent(window);
+            if (label && label->background) drawPicture(dc, *label->background, -bounds.left, -bounds.top);
+            std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+            text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+            if (!text.empty()) {
+                HFONT font = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
+                HGDIOBJ previous = font ? SelectObject(dc, font) : nullptr;
+                SetBkMode(dc, TRANSPARENT);
+                SetTextColor(dc, RGB(255, 255, 255));
+                RECT client;
+                GetClientRect(window, &client);
+                DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &client, DT_LEFT | DT_TOP | DT_WORDBREAK);
+                if (previous) SelectObject(dc, previous);
+            }
+            EndPaint(window, &paint);
+            return 0;
+        }
+        case WM_SETFONT:
+            SetPropW(window, L"QuorvexFont", reinterpret_cast<HANDLE>(wParam));
+            if (LOWORD(lParam)) InvalidateRect(window, nullptr, FALSE);
+            return 0;
+        case WM_GETFONT:
+            return reinterpret_cast<LRESULT>(GetPropW(window, L"QuorvexFont"));
+        case WM_SETCURSOR:
+            if (label && label->hand && LOWORD(lParam) == HTCLIENT) {
+                SetCursor(LoadCursorW(nullptr, IDC_HAND));
+                return TRUE;
+            }
+            break;
+        case WM_LBUTTONDOWN:
+            SetCapture(window);
+            return 0;
+        case WM_LBUTTONUP: {
+            bool captured = GetCapture() == window;
+            if (captured) ReleaseCapture();
+            RECT client;
+            GetClientRect(window, &client);
+            POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            if (captured && PtInRect(&client, at) && label && label->onClick) runGuarded(label->onClick);
+            return 0;
+        }
+        case WM_NCDESTROY:
+            RemovePropW(window, L"QuorvexFont");
+            break;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK pictureProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* box = reinterpret_cast<PictureBox*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    switch (message) {
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_PAINT: {
+            PAINTSTRUCT paint;
+            HDC dc = BeginPaint(window, &paint);
+            if (box) drawPicture(dc, box->picture, 0, 0);
+            EndPaint(window, &paint);
+            return 0;
+        }
+        case WM_LBUTTONDOWN:
+            SetCapture(window);
+            return 0;
+        case WM_LBUTTONUP: {
+            bool captured = GetCapture() == window;
+            if (captured) ReleaseCapture();
+            RECT client;
+            GetClientRect(window, &client);
+            POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            if (captured && PtInRect(&client, at) && box && box->onClick) runGuarded(box->onClick);
+            return 0;
+        }
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// The push buttons' hover sound: the first mouse move after the pointer
+// came in plays it; the leave notification re-arms it.
+LRESULT CALLBACK soundButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR sound) {
+    switch (message) {
+        case WM_MOUSEMOVE:
+            if (!GetPropW(window, L"QuorvexInside")) {
+                SetPropW(window, L"QuorvexInside", reinterpret_cast<HANDLE>(1));
+                TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, window, 0};
+                TrackMouseEvent(&track);
+                if (sound) playSound(*reinterpret_cast<const std::vector<uint8_t>*>(sound));
+            }
+            break;
+        case WM_MOUSELEAVE:
+            RemovePropW(window, L"QuorvexInside");
+            break;
+        case WM_NCDESTROY:
+            RemovePropW(window, L"QuorvexInside");
+            RemoveWindowSubclass(window, soundButtonProc, 1);
+            break;
+    }
+    return DefSubclassProc(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+std::vector<std::wstring> fontStandIns(const char* family) {
+    std::string name = family ? family : "Microsoft Sans Serif";
+    std::vector<std::wstring> names{wide(name)};
+    // Windows' own near fonts first, then those of hosts without them
+    // (Wine on a Linux desktop), as the Qt windows substitute them.
+    if (name == "Lucida")
+        names.insert(names.end(), {L"Lucida Sans Unicode", L"Lucida Sans", L"DejaVu Sans", L"Liberation Sans"});
+    if (name == "Georgia") names.insert(names.end(), {L"DejaVu Serif", L"Liberation Serif"});
+    if (name == "Microsoft Sans Serif")
+        names.insert(names.end(), {L"DejaVu Sans Condensed", L"Liberation Sans Narrow", L"DejaVu Sans"});
+    return names;
+}
+
+HFONT makeFont(const char* family, int points) {
+    std::vector<std::wstring> names = fontStandIns(family);
+    std::wstring chosen = names.front();
+    for (const std::wstring& name : names)
+        if (hostHasFamily(name)) {
+            chosen = name;
+            break;
+        }
+    // The default font is 8.25 points.
+    double size = family ? points : 8.25;
+    LOGFONTW font{};
+    font.lfHeight = -static_cast<LONG>(size * pixelsPerInch() / 72.0 + 0.5);
+    font.lfWeight = FW_NORMAL;
+    font.lfCharSet = DEFAULT_CHARSET;
+    font.lfQuality = CLEARTYPE_QUALITY;
+    wcsncpy(font.lfFaceName, chosen.c_str(), LF_FACESIZE - 1);
+    return CreateFontIndirectW(&font);
+}
+
+std::string fontFace(HWND control) {
+    HFONT font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+    LOGFONTW description{};
+    if (!font || !GetObjectW(font, sizeof(description), &description)) return {};
+    return utf8(description.lfFaceName);
+}
+
+int fontPoints(HWND control) {
+    HFONT font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+    LOGFONTW description{};
+    if (!font || !GetObjectW(font, sizeof(description), &description)) return 0;
+    return static_cast<int>(-description.lfHeight * 72.0 / pixelsPerInch() + 0.5);
+}
+
+void registerClasses() {
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+        InitCommonControlsEx(&controls);
+        WNDCLASSW label{};
+        label.lpfnWndProc = labelProc;
+        label.hInstance = GetModuleHandleW(nullptr);
+        label.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        label.lpszClassName = kLabelClass;
+        RegisterClassW(&label);
+        WNDCLASSW picture = label;
+        picture.lpfnWndProc = pictureProc;
+        picture.lpszClassName = kPictureClass;
+        RegisterClassW(&picture);
+    });
+}
+
+HWND createControl(HWND parent, const ControlSpec& spec, int id, const wchar_t* windowClass, DWORD style,
+                   std::vector<HFONT>& fonts, DWORD exStyle) {
+    std::wstring text = spec.text ? wide(spec.text) : std::wstring();
+    HWND control = CreateWindowExW(exStyle, windowClass, text.c_str(), WS_CHILD | WS_VISIBLE | style, spec.x, spec.y,
+                                   spec.width, spec.height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                   GetModuleHandleW(nullptr), nullptr);
+    SetPropW(control, L"QuorvexName", const_cast<char*>(spec.name));
+    HFONT font = makeFont(spec.font, spec.points);
+    fonts.push_back(font);
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    return control;
+}
+
+RECT boundsInParent(HWND control) {
+    RECT bounds;
+    GetWindowRect(control, &bounds);
+    MapWindowPoints(HWND_DESKTOP, GetParent(control), reinterpret_cast<POINT*>(&bounds), 2);
+    return bounds;
+}
+
+HWND createTransparentLabel(HWND parent, const ControlSpec& spec, int id, TransparentLabel& label,
+                            std::vector<HFONT>& fonts) {
+    HWND control = createControl(parent, spec, id, kLabelClass, 0, fonts);
+    SetWindowLongPtrW(control, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&label));
+    return control;
+}
+
+HWND createPictureBox(HWND parent, const ControlSpec& spec, int id, PictureBox& box) {
+    std::vector<HFONT> none;
+    HWND control =
+        CreateWindowExW(0, kPictureClass, L"", WS_CHILD | WS_VISIBLE, spec.x, spec.y, spec.width, spec.height, parent,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
+    SetPropW(control, L"QuorvexName", const_cast<char*>(spec.name));
+    SetWindowLongPtrW(control, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&box));
+    return control;
+}
+
+void setPicture(HWND control, PictureBox& box, Picture picture) {
+    box.picture = std::move(picture);
+    InvalidateRect(control, nullptr, FALSE);
+}
+
+HWND createSoundButton(HWND parent, const ControlSpec& spec, int id, const std::vector<uint8_t>* hoverSound,
+                       std::vector<HFONT>& fonts, DWORD style) {
+    HWND button = createControl(parent, spec, id, WC_BUTTONW, WS_TABSTOP | BS_PUSHBUTTON | style, fonts);
+    SetWindowSubclass(button, soundButtonProc, 1, reinterpret_cast<DWORD_PTR>(hoverSound));
+    return button;
+}
+
+void runModal(HWND window, HWND owner) {
+    bool ownerEnabled = owner && IsWindowEnabled(owner);
+    if (ownerEnabled) EnableWindow(owner, FALSE);
+    ShowWindow(window, SW_SHOW);
+    SetForegroundWindow(window);
+    MSG message;
+    while (IsWindow(window)) {
+        BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got <= 0) {
+            // The quit request belongs to the outer loop.
+            if (got == 0) PostQuitMessage(static_cast<int>(message.wParam));
+            break;
+        }
+        if (IsWindow(window) && IsDialogMessageW(window, &message)) continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    if (ownerEnabled && IsWindow(owner)) {
+        EnableWindow(owner, TRUE);
+        SetActiveWindow(owner);
+    }
+}
+
+POINT centredOver(HWND owner, int width, int height) {
+    RECT frame{};
+    GetWindowRect(owner, &frame);
+    POINT at{(frame.left + frame.right) / 2 - width / 2, (frame.top + frame.bottom) / 2 - height / 2};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    if (GetMonitorInfoW(MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST), &monitor)) {
+        const RECT& area = monitor.rcWork;
+        at.x = std::max(area.left, std::min(at.x, area.right - width));
+        at.y = std::max(area.top, std::min(at.y, area.bottom - height));
+    }
+    return at;
+}
+
+void runGuarded(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (...) {
+        if (!keptError) keptError = std::current_exception();
+        PostQuitMessage(1);
+    }
+}
+
+std::exception_ptr takeHandlerError() {
+    std::exception_ptr error = keptError;
+    keptError = nullptr;
+    return error;
+}
+
+}  // namespace quorvex::win32
