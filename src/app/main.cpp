@@ -26,12 +26,19 @@ int runWindows(int argc, char** argv) { return quorvex::runMainWindow(argc, argv
 int main(int argc, char** argv) {
     using namespace quorvex;
     try {
+        std::vector<std::string> arguments;
+        if (argc > 0) arguments.push_back(platform::programPathToUtf8(argv[0]));
+        for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+        // `--help` and `--version` print their text and nothing else: no
+        // logs, no work area.
+        if (std::optional<int> exitCode = informationOption(arguments)) return *exitCode;
+
         std::error_code ignored;
         startDirectory = std::filesystem::current_path(ignored).string();
         // Logs, temp, isopath.txt and the movie packs sit beside the program
         // whatever directory it was started from. The directory is kept
         // absolute, because the run changes into it again.
-        std::string programPath = argc > 0 ? platform::programPathToUtf8(argv[0]) : std::string();
+        std::string programPath = arguments.empty() ? std::string() : arguments.front();
         programDir = platform::directoryPart(programPath);
         if (!programDir.empty()) {
             std::filesystem::path absolute = std::filesystem::absolute(programDir, ignored);
@@ -41,17 +48,18 @@ int main(int argc, char** argv) {
             }
             enterProgramDir();
         }
-        // The embedded archive was unpacked before the entry ran.
-        FS::initialise();
         std::filesystem::create_directory("logs", ignored);
         setTerminal(Terminal(platform::redirectStandardStreams("logs/stdout.txt", "logs/stderr.txt")));
-        // The archive's start-up line went out before the logs existed.
+        // The embedded archive was unpacked before the entry ran; its line
+        // goes into the log.
         std::printf("Usando fichero intrínseco 'patch.bin' para parche.\n");
-        loadIsoPaths();
-
-        std::vector<std::string> arguments;
-        if (argc > 0) arguments.push_back(programPath);
-        for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+        // An unknown option is refused before the work area is made or any
+        // image opened.
+        const bool knownOption = arguments.size() <= 1 || isKnownOption(arguments[1]);
+        if (knownOption) {
+            FS::initialise();
+            loadIsoPaths();
+        }
         if (std::optional<int> exitCode = commandLineMain(arguments)) {
             std::fflush(stdout);
             return *exitCode;

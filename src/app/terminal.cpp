@@ -86,6 +86,10 @@ void Terminal::write(std::string_view text) const { platform::writeTo(console_.o
 
 void Terminal::writeError(std::string_view text) const { platform::writeTo(console_.error, text); }
 
+void Terminal::reportError(std::string_view text) const {
+    if (!(console_.outputIsTerminal && console_.errorIsTerminal)) writeError(text);
+}
+
 int Terminal::columns() const { return present() ? platform::terminalColumns(console_.output) : 0; }
 
 Terminal& terminal() { return processTerminal; }
@@ -215,12 +219,20 @@ UiAnswer TerminalUi::ask(const UiMessage& message) {
     std::fflush(stdout);
     terminal_.show(message.caption + "\n" + message.text + "\n");
     UiAnswer answer = defaultAnswer(message);
-    if (message.buttons != UiButtons::Ok && terminal_.present() && platform::stdinIsTerminal()) {
+    const bool question = message.buttons != UiButtons::Ok;
+    const bool answerable = question && terminal_.present() && platform::stdinIsTerminal();
+    if (answerable) {
         terminal_.show(prompt(message));
         std::string typed;
         if (std::getline(std::cin, typed)) answer = answerOf(typed, message);
     }
-    if (message.buttons != UiButtons::Ok) std::printf("-> %s\n", answerName(answer));
+    if (question) std::printf("-> %s\n", answerName(answer));
+    if (message.caption == "Error") {
+        errorShown_ = true;
+        terminal_.reportError("Error: " + message.text + "\n");
+    } else if (question && !answerable) {
+        terminal_.reportError(message.caption + ": " + message.text + "\n-> " + answerName(answer) + "\n");
+    }
     if (progress_) progress_->resume();
     return answer;
 }

@@ -38,6 +38,10 @@ public:
     // output, or standard error, whatever they are.
     void write(std::string_view text) const;
     void writeError(std::string_view text) const;
+    // An error that ends the program, for the standard error it was started
+    // with: written there unless that is the terminal that shows it already
+    // (standard output and standard error both on a terminal).
+    void reportError(std::string_view text) const;
     int columns() const;
 
 private:
@@ -100,16 +104,22 @@ private:
 // Message boxes of the command-line modes: written to the standard-output
 // log as the console does, shown at the terminal too, and a question
 // answered there when the program has a terminal for both input and
-// output (else its default button is taken).
+// output (else its default button is taken). An error box (caption
+// "Error") and a question nobody could answer also reach the original
+// standard error, so that a run whose output goes into a pipe still says
+// why it stopped.
 class TerminalUi : public Ui {
 public:
     TerminalUi(const Terminal& terminal, TerminalProgress* progress) : terminal_(terminal), progress_(progress) {}
     UiAnswer ask(const UiMessage& message) override;
     void openWebPage(const std::string& address) override;
+    // An error box has been shown.
+    bool errorShown() const { return errorShown_; }
 
 private:
     const Terminal& terminal_;
     TerminalProgress* progress_;
+    std::atomic<bool> errorShown_{false};
 };
 
 // "1:02:05" for 3,725 seconds.
