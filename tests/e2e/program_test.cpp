@@ -305,28 +305,38 @@ TEST_F(ProgramTest, QuestionsAreAskedAtTheTerminalAndASecondCtrlCEndsAtOnce) {
 
 TEST_F(ProgramTest, OnATerminalOneLiveProgressLineReplacesTheLogsFlood) {
     useImages("large.iso");
-    TerminalRun r = runOnTerminal({program.program(), "btl_restore"}, {}, 72);
-    EXPECT_EQ(r.exitCode, 0);
-    // The progress line, redrawn in place: carriage returns, no new lines
-    // until the end, never wider than the terminal.
-    EXPECT_TRUE(contains(r.screen, "Duplicando iso (")) << r.screen;
-    EXPECT_TRUE(contains(r.screen, "\r")) << r.screen;
-    size_t lineStart = r.screen.find("\r");
-    std::string drawn = r.screen.substr(lineStart);
-    EXPECT_EQ(drawn.find("Leído"), std::string::npos);
-    EXPECT_EQ(drawn.find("Duplicando iso: ("), std::string::npos);  // the log's own lines stay in the log
-    EXPECT_TRUE(contains(r.screen, "Listo")) << r.screen;
-    size_t pos = 0;
-    while ((pos = r.screen.find('\r', pos)) != std::string::npos) {
-        size_t end = r.screen.find_first_of("\r\x1b", pos + 1);
-        std::string line = r.screen.substr(pos + 1, end == std::string::npos ? std::string::npos : end - pos - 1);
-        size_t characters = 0;
-        for (unsigned char c : line) characters += (c & 0xC0) != 0x80;
-        EXPECT_LT(characters, 72u) << line;
-        pos = pos + 1;
+    for (int columns : {72, 40}) {
+        SCOPED_TRACE(columns);
+        std::error_code ignored;
+        fs::remove(program / "spanish.iso", ignored);
+        TerminalRun r = runOnTerminal({program.program(), "btl_restore"}, {}, columns);
+        EXPECT_EQ(r.exitCode, 0);
+        // The progress line, redrawn in place: carriage returns, no new
+        // lines until the end, never wider than the terminal.
+        EXPECT_TRUE(contains(r.screen, "\r")) << r.screen;
+        size_t lineStart = r.screen.find("\r");
+        std::string drawn = r.screen.substr(lineStart);
+        EXPECT_EQ(drawn.find("Leído"), std::string::npos);
+        EXPECT_EQ(drawn.find("Duplicando iso: ("), std::string::npos);  // the log's own lines stay in the log
+        EXPECT_TRUE(contains(r.screen, "Listo")) << r.screen;
+        size_t pos = 0, lines = 0;
+        while ((pos = r.screen.find('\r', pos)) != std::string::npos) {
+            size_t end = r.screen.find_first_of("\r\x1b", pos + 1);
+            std::string line = r.screen.substr(pos + 1, end == std::string::npos ? std::string::npos : end - pos - 1);
+            size_t characters = 0;
+            for (unsigned char c : line) characters += (c & 0xC0) != 0x80;
+            EXPECT_LT(characters, static_cast<size_t>(columns)) << line;
+            // However narrow, the line keeps the run's percentage.
+            if (line.find("Duplica") != std::string::npos) {
+                ++lines;
+                EXPECT_NE(line.find("%"), std::string::npos) << line;
+            }
+            pos = pos + 1;
+        }
+        EXPECT_GT(lines, 0u) << r.screen;
+        // The logs still get everything.
+        EXPECT_TRUE(contains(program.log("stdout.txt"), "Duplicando iso: (100/100)"));
     }
-    // The logs still get everything.
-    EXPECT_TRUE(contains(program.log("stdout.txt"), "Duplicando iso: (100/100)"));
 }
 
 }  // namespace

@@ -297,13 +297,19 @@ TEST_F(WholeRunTest, CtrlCDuringTheDuplicationOrAJobEndsCancelledAndARerunSuccee
             ::kill(user.pid(), SIGINT);
         });
         EXPECT_EQ(r.exitCode, 1) << r.screen;
-        EXPECT_TRUE(contains(r.screen, "Cancelado")) << r.screen;
+        EXPECT_TRUE(contains(r.screen, "Cancelado. La próxima ejecución seguirá donde se ha quedado esta."))
+            << r.screen;
         EXPECT_FALSE(contains(r.screen, kSuccess));
         EXPECT_TRUE(contains(program.log("stdout.txt"), "Cancelado\n"));
         EXPECT_EQ(md5sumOf(english), englishDigest);
 
         TerminalRun rerun = runOnTerminal({program.program(), "patch", english.string(), spanish});
         EXPECT_EQ(rerun.exitCode, 0) << rerun.screen;
+        // After the copy was complete the rerun says first that it goes on
+        // from the cancelled run; a copy cut short starts again.
+        const bool resumed =
+            rerun.screen.rfind("Se continúa el parcheo anterior: lo ya hecho no se repite.\r\n", 0) == 0;
+        EXPECT_EQ(resumed, !c.large) << rerun.screen;
         EXPECT_TRUE(contains(rerun.screen, "Imagen en español: '" + spanish + "'")) << rerun.screen;
         if (!c.large) {
             EXPECT_EQ(md5sumOf(program / "spanish.iso"), reference->spanishDigest);
