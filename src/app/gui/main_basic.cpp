@@ -156,6 +156,7 @@ MyForm::MyForm(RunLauncher launcher)
         place(b, name, x, y, w, h);
         b->setText(text);
         b->setFont(font);
+        b->setStyleSheet(kButtonStyleSheet);
         return b;
     };
     auto frame = [&](const char* name, int y) {
