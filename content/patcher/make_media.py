@@ -301,12 +301,13 @@ PROGRESS_CONTROLS = {
 def progress_shape():
     """The red (see-through) blocks as rectangles."""
     red = [(0, 0, 128, 24), (296, 0, 424, 24), (128, 0, 136, 8), (288, 0, 296, 8)]
-    for x0, x1 in ((0, 16), (408, 424)):
-        red += [(x0, 24, x1, 32), (x0, 304, x1, 312)]
-    # The top corners step twice; the bottom ones once, clear of the frame
-    # around the status line and the "Cancelar" button.
+    # Below the top strips a narrow notch, clear of the slideshow's frame;
+    # at the bottom a wider one, clear of the frame around the status line
+    # and the "Cancelar" button.
     for x0, x1 in ((0, 8), (416, 424)):
-        red += [(x0, 32, x1, 40)]
+        red += [(x0, 24, x1, 40)]
+    for x0, x1 in ((0, 16), (408, 424)):
+        red += [(x0, 304, x1, 312)]
     return red
 
 
@@ -326,10 +327,10 @@ def progress_background(out):
     rng = random.Random(11)
     stars(d, rng, 60, (0, 0, PW, PH), colours=((120, 120, 160),))
     # The panel's gilt edge follows the shape's outline, one block inside.
-    outline = [(136, 0), (288, 0), (288, 8), (296, 8), (296, 24), (408, 24), (408, 32), (416, 32),
+    outline = [(136, 0), (288, 0), (288, 8), (296, 8), (296, 24), (416, 24),
                (416, 40), (424, 40), (424, 304), (408, 304), (408, 312),
-               (16, 312), (16, 304), (0, 304), (0, 40), (8, 40), (8, 32), (16, 32),
-               (16, 24), (128, 24), (128, 8), (136, 8)]
+               (16, 312), (16, 304), (0, 304), (0, 40), (8, 40),
+               (8, 24), (128, 24), (128, 8), (136, 8)]
     d.line(outline + [outline[0]], fill=GOLD_DARK, width=3)
     d.line(outline + [outline[0]], fill=GOLD, width=1)
     text_centre(d, (212, 15), "Orrathel", font(SERIF_BOLD, 15), GOLD, shadow=(0, 0, 0))
