@@ -41,8 +41,11 @@ std::string inProgramDir(const std::string& path) {
 // A path typed on the command line is relative to where the program was
 // started, not to the program directory it moved to.
 std::string typedPath(const std::string& path) {
-    if (platform::isAbsolutePath(path) || startDirectory.empty()) return path;
-    return platform::joinPath(startDirectory, path);
+    std::string full =
+        platform::isAbsolutePath(path) || startDirectory.empty() ? path : platform::joinPath(startDirectory, path);
+    // Shown back to the player in its plain form ("a/./b.iso" is "a/b.iso").
+    std::string normal = std::filesystem::path(full).lexically_normal().string();
+    return normal.empty() ? full : normal;
 }
 
 void restoreBattleFiles() {
