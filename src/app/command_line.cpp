@@ -199,8 +199,9 @@ bool runCommandLine(const std::vector<std::string>& arguments) {
 
 std::string missingInputMessage(bool typedPathsAllowed) {
     std::string file = platform::joinPath(programDir, "isopath.txt");
-    std::string where = isoPathsFileFound ? strprintf("la línea 1 de '%s' está vacía", file.c_str())
-                                          : strprintf("no existe '%s' (línea 1: entrada, línea 2: salida)", file.c_str());
+    std::string where = isoPathsFileFound
+                            ? strprintf("la línea 1 de '%s' está vacía", file.c_str())
+                            : strprintf("no existe '%s' (línea 1: entrada, línea 2: salida)", file.c_str());
     return std::string("falta la imagen de entrada: ") + where +
            (typedPathsAllowed ? "; o bien: quorvex patch ENTRADA SALIDA" : "");
 }

@@ -27,8 +27,8 @@ std::string untranslatedMoviesNote(const MovieReport& report) {
     std::string names;
     for (const std::string& movie : report.movies) names += (names.empty() ? "" : ", ") + movie;
     if (names.empty()) names = "todos";
-    return strprintf("\n\nVídeos sin traducir (siguen en inglés): %s. No se pudo leer el fichero '%s': %s", names.c_str(),
-                     report.pack.c_str(), report.reason.c_str());
+    return strprintf("\n\nVídeos sin traducir (siguen en inglés): %s. No se pudo leer el fichero '%s': %s",
+                     names.c_str(), report.pack.c_str(), report.reason.c_str());
 }
 
 namespace {

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QFileDialog>
 #include <QApplication>
+#include <QFileDialog>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -86,8 +86,8 @@ TEST(QtUi, QtsOwnButtonsAndDialogsReadInSpanish) {
         std::unique_ptr<QMessageBox> box(QtUi::makeBox(message(c.buttons, UiIcon::Warning, false)));
         QStringList shown;
         for (QAbstractButton* button : box->buttons()) shown << button->text().remove('&');
-        for (const char* text : c.texts) EXPECT_TRUE(shown.contains(QString::fromUtf8(text))) << text << " in "
-                                                                                              << shown.join(", ").toStdString();
+        for (const char* text : c.texts)
+            EXPECT_TRUE(shown.contains(QString::fromUtf8(text))) << text << " in " << shown.join(", ").toStdString();
     }
     // The file dialogs' own labels too.
     QFileDialog dialog;

@@ -196,7 +196,8 @@ std::optional<QRect> frameAround(const QImage& picture, const QRect& control, in
 
 // Two pixels differ by more than two decoders of one JPEG picture may.
 bool differs(QRgb a, QRgb b) {
-    return std::abs(qRed(a) - qRed(b)) > 24 || std::abs(qGreen(a) - qGreen(b)) > 24 || std::abs(qBlue(a) - qBlue(b)) > 24;
+    return std::abs(qRed(a) - qRed(b)) > 24 || std::abs(qGreen(a) - qGreen(b)) > 24 ||
+           std::abs(qBlue(a) - qBlue(b)) > 24;
 }
 
 // Where a control paints on the screen: the pixels of `shot` that differ

@@ -12,8 +12,8 @@
 
 #include "app/check.h"
 #include "support/game_image.h"
-#include "support/run.h"
 #include "support/pfs_archive.h"
+#include "support/run.h"
 #include "support/temp_dir.h"
 #include "util/error.h"
 #include "util/iso.h"

@@ -127,12 +127,7 @@ TEST(TerminalProgress, OneLineWithStageItemPercentElapsedAndRemaining) {
         {duplicating, 60, 340, false, 60, "[1/10] Duplicando iso (50/100)  15%  quedan ~0:05:40"},
         {duplicating, 60, 340, false, 40, "Duplicando iso  15%  quedan ~0:05:40"},
         {duplicating, 60, 340, false, 30, "Duplic…  15%  quedan ~0:05:40"},
-        {{stage("Parcheando juego", 1, 10), stage("Traducción de vídeos", 1, 2)},
-         0,
-         -1,
-         false,
-         16,
-         "Traducció…  15%"},
+        {{stage("Parcheando juego", 1, 10), stage("Traducción de vídeos", 1, 2)}, 0, -1, false, 16, "Traducció…  15%"},
         // Narrower than what must stay: its start.
         {duplicating, 60, 340, false, 12, "15%  quedan"},
     };

@@ -184,7 +184,8 @@ TEST(ToolVersion, BothProgramsNameTheirVersionAndTheGeneratorDescribesEachOption
     auto help = test::run({QUORVEX_MKGAME_PATH, "--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.out.rfind("usage: quorvex-mkgame", 0), 0u) << help.out;
-    for (const char* option : {"--seed N ", "--scale tiny|full ", "--undub ", "--japanese ", "--help, -h ", "--version "})
+    for (const char* option :
+         {"--seed N ", "--scale tiny|full ", "--undub ", "--japanese ", "--help, -h ", "--version "})
         EXPECT_NE(help.out.find(std::string("\n  ") + option), std::string::npos) << option;
 #endif
 }

@@ -22,7 +22,6 @@ const char* const kButtonStyleSheet =
     "QPushButton:pressed { color: #e2bc68; background: #100e24; }"
     "QPushButton:disabled { color: #6c6450; border-color: #3a2e18; background: #141226; }";
 
-
 QImage decodePicture(std::string_view path) {
     std::vector<uint8_t> bytes = FS::readPatch(path);
     QImage picture;
