@@ -142,6 +142,22 @@ def corner_flourish(draw, x, y, dx, dy, colour=GOLD):
     draw.ellipse([x + 3 * dx - 2, y + 3 * dy - 2, x + 3 * dx + 2, y + 3 * dy + 2], fill=colour)
 
 
+def control_box(*rects):
+    """The smallest box holding every control rectangle (x, y, width, height),
+    as inclusive pixel corners (x0, y0, x1, y1)."""
+    return (min(r[0] for r in rects), min(r[1] for r in rects),
+            max(r[0] + r[2] - 1 for r in rects), max(r[1] + r[3] - 1 for r in rects))
+
+
+def control_frame(draw, *rects, colour=GOLD):
+    """A one-pixel gilt frame around controls, one pixel clear of them, so that
+    every control sits inside the frame drawn for it. Returns the frame's box."""
+    x0, y0, x1, y1 = control_box(*rects)
+    box = (x0 - 2, y0 - 2, x1 + 2, y1 + 2)
+    draw.rectangle(box, outline=colour)
+    return box
+
+
 def translucent_panel(img, box, colour=(8, 10, 24), alpha=170, radius=10):
     overlay = Image.new("RGB", img.size, colour)
     mask = Image.new("L", img.size, 0)
@@ -183,6 +199,18 @@ def quill(draw, x, y, length, colour):
 
 
 # --- main window -----------------------------------------------------------
+
+# The main window's controls that have a frame in the picture, with the
+# bounds the window gives them (x, y, width, height).
+MAIN_CONTROLS = {
+    "label7": (120, 230, 280, 16),
+    "label10": (120, 244, 280, 26),
+    "button1": (416, 245, 104, 26),
+    "label8": (120, 274, 280, 16),
+    "label9": (120, 292, 280, 26),
+    "button2": (416, 292, 104, 26),
+    "button3": (176, 360, 288, 40),
+}
 
 
 def background(out):
@@ -231,12 +259,18 @@ def background(out):
     d.rounded_rectangle((96, 218, 544, 410), radius=8, outline=(92, 70, 34), width=1)
     for x, y, dx, dy in ((100, 222, 1, 1), (540, 222, -1, 1), (100, 406, 1, -1), (540, 406, -1, -1)):
         corner_flourish(d, x, y, dx, dy)
-    # Frames where the path boxes and their buttons sit.
-    for top in (244, 292):
-        d.rectangle([120, top, 399, top + 25], fill=(0, 0, 0))
-        frame(d, (118, top - 2, 401, top + 27))
-        frame(d, (414, top - 1, 521, top + 26), colour=GOLD_DARK, dark=(60, 44, 20), width=1)
-    frame(d, (173, 357, 466, 402))
+    # Frames where the controls sit (their bounds as the window lays them
+    # out). The captions and their path boxes share one frame, split by a
+    # line between the two pairs; each button has its own.
+    for name in ("label10", "label9"):  # the black frames behind the path boxes
+        x, y, w, h = MAIN_CONTROLS[name]
+        d.rectangle([x, y, x + w - 1, y + h - 1], fill=(0, 0, 0))
+    group = control_frame(d, *(MAIN_CONTROLS[n] for n in ("label7", "label10", "label8", "label9")))
+    frame(d, (group[0] - 1, group[1] - 1, group[2] + 1, group[3] + 1), colour=GOLD_DARK, dark=(60, 44, 20), width=1)
+    split = MAIN_CONTROLS["label10"][1] + MAIN_CONTROLS["label10"][3] + 1
+    d.line([(group[0], split), (group[2], split)], fill=GOLD)
+    for name in ("button1", "button2", "button3"):
+        control_frame(d, MAIN_CONTROLS[name])
     d.line([(140, 380), (166, 380)], fill=GOLD_DARK, width=1)
     d.line([(474, 380), (500, 380)], fill=GOLD_DARK, width=1)
 
@@ -256,14 +290,24 @@ def background(out):
 # compression exactly.
 PW, PH = 424, 312
 
+# The progress window's controls under the slideshow, with their bounds.
+PROGRESS_CONTROLS = {
+    "label6": (20, 264, 304, 16),
+    "progressBar1": (16, 284, 304, 16),
+    "button2": (328, 282, 88, 20),
+}
+
 
 def progress_shape():
     """The red (see-through) blocks as rectangles."""
     red = [(0, 0, 128, 24), (296, 0, 424, 24), (128, 0, 136, 8), (288, 0, 296, 8)]
-    for x0, x1 in ((0, 16), (408, 424)):
-        red += [(x0, 24, x1, 32), (x0, 304, x1, 312)]
+    # Below the top strips a narrow notch, clear of the slideshow's frame;
+    # at the bottom a wider one, clear of the frame around the status line
+    # and the "Cancelar" button.
     for x0, x1 in ((0, 8), (416, 424)):
-        red += [(x0, 32, x1, 40), (x0, 296, x1, 304)]
+        red += [(x0, 24, x1, 40)]
+    for x0, x1 in ((0, 16), (408, 424)):
+        red += [(x0, 304, x1, 312)]
     return red
 
 
@@ -283,18 +327,23 @@ def progress_background(out):
     rng = random.Random(11)
     stars(d, rng, 60, (0, 0, PW, PH), colours=((120, 120, 160),))
     # The panel's gilt edge follows the shape's outline, one block inside.
-    outline = [(136, 0), (288, 0), (288, 8), (296, 8), (296, 24), (408, 24), (408, 32), (416, 32),
-               (416, 40), (424, 40), (424, 296), (416, 296), (416, 304), (408, 304), (408, 312),
-               (16, 312), (16, 304), (8, 304), (8, 296), (0, 296), (0, 40), (8, 40), (8, 32), (16, 32),
-               (16, 24), (128, 24), (128, 8), (136, 8)]
+    outline = [(136, 0), (288, 0), (288, 8), (296, 8), (296, 24), (416, 24),
+               (416, 40), (424, 40), (424, 304), (408, 304), (408, 312),
+               (16, 312), (16, 304), (0, 304), (0, 40), (8, 40),
+               (8, 24), (128, 24), (128, 8), (136, 8)]
     d.line(outline + [outline[0]], fill=GOLD_DARK, width=3)
     d.line(outline + [outline[0]], fill=GOLD, width=1)
     text_centre(d, (212, 15), "Orrathel", font(SERIF_BOLD, 15), GOLD, shadow=(0, 0, 0))
-    # Frame of the slideshow (12, 33, 400, 216) and the tray under it.
+    # Frame of the slideshow, and under it one frame around the status
+    # line, the bar and the "Cancelar" button, split between the bar and the
+    # button.
     frame(d, (10, 31, 413, 250), width=2)
-    d.rectangle([14, 258, 410, 305], fill=(6, 6, 14))
-    d.rectangle([14, 258, 410, 305], outline=GOLD_DARK)
-    d.rectangle([20, 264, 323, 279], fill=(0, 0, 0))
+    tray = control_frame(d, *(PROGRESS_CONTROLS[n] for n in ("label6", "progressBar1", "button2")))
+    d.rectangle([tray[0] + 1, tray[1] + 1, tray[2] - 1, tray[3] - 1], fill=(6, 6, 14))
+    label = PROGRESS_CONTROLS["label6"]
+    d.rectangle([label[0], label[1], label[0] + label[2] - 1, label[1] + label[3] - 1], fill=(0, 0, 0))
+    split = PROGRESS_CONTROLS["button2"][0] - 2
+    d.line([(split, tray[1]), (split, tray[3])], fill=GOLD)
     for x0, y0, x1, y1 in progress_shape():
         d.rectangle([x0, y0, x1 - 1, y1 - 1], fill=KEY_RED)
     save_rgb_jpeg(img, out)

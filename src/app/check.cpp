@@ -6,6 +6,7 @@
 
 #include "app/ui.h"
 #include "app/web_settings.h"
+#include "jobs/movie.h"
 #include "util/error.h"
 #include "util/platform/md5.h"
 #include "util/tocommon/work_area.h"
@@ -191,7 +192,10 @@ void checkRelease() {
 void checkInputImage(void* owner) {
     boxOwner = owner;
     checkRelease();
-    if (isUndub()) {
+    const std::string undubTail = " : 'Pack de vídeos en castellano para Orrathel (para la UNDUB)'";
+    const std::string packTail = " : 'Pack de vídeos en castellano para Orrathel'";
+    const bool undub = isUndub();
+    if (undub) {
         askContinue(
             "Versión UNDUB detectada. No hemos probado esta versión extensivamente, así que no podemos garantizar que "
             "funcione correctamente de principio a fin. La primera versión de la UNDUB no tiene voces en las skits. Y "
@@ -201,11 +205,21 @@ void checkInputImage(void* owner) {
             failWithMessage(missingPackMessage(
                 "No se ha encontrado el fichero 'quorvex-movies-undub.pak'. Este fichero es obligatorio. Se puede "
                 "descargar de ",
-                " : 'Pack de vídeos en castellano para Orrathel (para la UNDUB)'"));
+                undubTail));
     } else if (!fileExists(kMoviePack)) {
         failWithMessage(missingPackMessage(
             "No se ha encontrado el fichero 'quorvex-movies.pak. Este fichero es obligatorio. Se puede descargar de ",
-            " : 'Pack de vídeos en castellano para Orrathel'"));
+            packTail));
+    }
+    // A pack that is there but can't be read would leave every movie in
+    // English: it is refused here, before anything is copied.
+    try {
+        openMoviePack();
+    } catch (const std::exception& error) {
+        failWithMessage(missingPackMessage(strprintf("No se ha podido leer el fichero '%s' (%s). Este fichero es "
+                                                     "obligatorio y parece dañado o incompleto. Se puede descargar de ",
+                                                     moviePackName(), error.what()),
+                                           undub ? undubTail : packTail));
     }
     std::string failureText;
     for (const ExpectedDigest& entry : expectedDigests) checkHash(entry.path, entry.accepted, failureText);

@@ -45,7 +45,9 @@ std::string_view builtDigestList();
 // not 32 hex digits, or a path listed twice is an error naming the line.
 std::vector<ExpectedDigest> parseDigestList(std::string_view text);
 
-// The whole input check. `owner` is the window that owns the boxes, or null
+// The whole input check: the release, the UNDUB question, the movie pack
+// the image needs (there, and its index readable), the digests. `owner` is
+// the window that owns the boxes, or null
 // for whatever window is active. Returns when the run may go on; otherwise
 // throws (an empty message after a box the user has already seen).
 void checkInputImage(void* owner = nullptr);

@@ -27,14 +27,27 @@ void loadIsoPaths();
 // Runs the single job that `arguments[1]` names, with the images of
 // `isoPaths`, after opening both (the output duplicated when needed).
 // False, doing nothing, when there is no argument besides the program
-// path. Errors propagate to the caller.
+// path. An unknown option writes "Unknown options '%s'" and opens nothing;
+// an empty input path is an error that says where the paths come from.
+// Errors propagate to the caller.
 bool runCommandLine(const std::vector<std::string>& arguments);
 
+// The options that only print a text, `--help` (or `-h`) and `--version`:
+// the text on standard output and exit code 0, before the program makes or
+// logs anything. None for every other argument list.
+std::optional<int> informationOption(const std::vector<std::string>& arguments);
+// Whether the program knows `option`: `patch`, `--help`, `-h`, `--version`
+// or a single-job option.
+bool isKnownOption(const std::string& option);
+
 // The command line as the program entry runs it: the exit code, or none
-// when there is no option (the windows then start). Handles `--help`,
+// when there is no option (the windows then start). An unknown option is
+// refused before any image is opened: "Unknown options" in the stdout log,
+// the usage text on standard error, exit code 2. Handles `--help`,
 // `--version` and `patch`, runs every other option through runCommandLine
 // with the terminal's progress line and interrupt keys, and ends an error
-// with "Error: " and its message in the stderr log (exit 1).
+// with "Error: " and its message in the stderr log and on the standard
+// error the program was started with (exit 1).
 std::optional<int> commandLineMain(const std::vector<std::string>& arguments);
 
 // Whether the first option starts a run on the work area (everything but
@@ -47,6 +60,9 @@ bool optionRunsOnWorkArea(const std::string& option);
 int runTerminalPatch(const std::vector<std::string>& arguments);
 
 std::string usageText();
+// The error for a run without an input image path: where the paths come
+// from ("isopath.txt" beside the program, or the command line's).
+std::string missingInputMessage(bool typedPathsAllowed);
 // The translation's version text, as the patch archive holds it.
 std::string versionText();
 

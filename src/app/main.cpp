@@ -37,6 +37,10 @@ int main(int argc, char** argv) {
     try {
         platform::useBinaryStandardStreams();
         const std::vector<std::string> commandLine = platform::commandLineArguments(argc, argv);
+        // `--help` and `--version` print their text and nothing else: no
+        // logs, no work area.
+        if (std::optional<int> exitCode = informationOption(commandLine)) return *exitCode;
+
         std::error_code ignored;
         startDirectory = platform::pathText(std::filesystem::current_path(ignored));
         // Logs, temp, isopath.txt and the movie packs sit beside the program
@@ -52,13 +56,16 @@ int main(int argc, char** argv) {
             }
             enterProgramDir();
         }
+        // An unknown option is refused before the work area is made or any
+        // image opened.
+        const bool knownOption = commandLine.size() <= 1 || isKnownOption(commandLine[1]);
         // The embedded archive was unpacked before the entry ran.
-        FS::initialise();
+        if (knownOption) FS::initialise();
         // A run from the command line claims the work area before it
         // touches the logs: a second run is refused without disturbing the
         // first one's.
         std::shared_ptr<void> claim;
-        if (argc > 1 && optionRunsOnWorkArea(argv[1])) claim = claimWorkArea();
+        if (commandLine.size() > 1 && knownOption && optionRunsOnWorkArea(commandLine[1])) claim = claimWorkArea();
         std::filesystem::create_directory("logs", ignored);
         platform::OriginalConsole console = platform::redirectStandardStreams("logs/stdout.txt", "logs/stderr.txt");
         setTerminal(Terminal(console));
@@ -71,9 +78,10 @@ int main(int argc, char** argv) {
             terminal().writeError((argc > 1 ? "Error: " : "Warning: ") + unwritable + "\n");
             if (argc > 1) return 1;
         }
-        // The archive's start-up line went out before the logs existed.
+        // The archive's start-up line went out before the logs existed; it
+        // goes into the log.
         std::printf("Usando fichero intrínseco 'patch.bin' para parche.\n");
-        loadIsoPaths();
+        if (knownOption) loadIsoPaths();
 
         if (std::optional<int> exitCode = commandLineMain(commandLine)) {
             std::fflush(stdout);

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "app/check.h"
+#include "app/disk_room.h"
 #include "app/output_check.h"
 #include "app/ui.h"
 #include "app/work_area_lock.h"
@@ -64,16 +65,19 @@ MadeImage runOutput;
 
 std::vector<PipelineItem> patchPipeline() {
     PatchJobs& jobs = patchJobs();
-    // Items 7 and 8 run back to back and both set step 1, so the stage
-    // stays at 1 of 10 while the image is duplicated.
+    // openOutput and checkLengths run back to back and both set step 1, so
+    // the stage stays at 1 of 10 while the image is duplicated. The room
+    // for the copy is checked before the copy starts.
     return {
         {"startRun", [] { startRun(); }, 0},
         {"enterProgramDir", [] { enterProgramDir(); }, 0},
+        {"makeWorkFolders", [] { FS::makeWorkFolders(); }, 0},
         {"claimWorkArea", [] { runClaim = claimWorkArea(); }, 0},
         {"checkDistinct", [] { FS::checkDistinct(isoPaths[0], isoPaths[1]); }, 0},
         {"openInput", [] { FS::openInput(isoPaths[0]); }, 0},
         {"checkInputImage", [&jobs] { jobs.checkInputImage(nullptr); }, 1},
         {"adoptWorkArea", [] { adoptWorkArea(currentOrigin(isoPaths[0])); }, 0},
+        {"checkRoomForOutput", [] { checkRoomForOutput(isoPaths[0], isoPaths[1]); }, 0},
         {"openOutput", [] { FS::openOutput(isoPaths[0], isoPaths[1]); }, 0},
         {"noteOutputImage", [] { runOutput = noteOutputImage(isoPaths[1]); }, 0},
         {"checkLengths", [&jobs] { jobs.checkLengths(); }, 1},
@@ -159,13 +163,15 @@ int PatchThread::run() {
     succeeded = false;
     errorText.clear();
     if (form) form->setControlsEnabled(false);
+    lastMovieReport() = {};
     bool failed = false;
     try {
         patch();
         double seconds = static_cast<double>(elapsedSeconds());
         finish(true);
         succeeded = true;
-        showBox(form, successMessage(seconds), "Ok", UiIcon::Warning);
+        // Movies the run had to leave in English are named in the same box.
+        showBox(form, successMessage(seconds) + untranslatedMoviesNote(lastMovieReport()), "Ok", UiIcon::Warning);
     } catch (const std::exception& error) {
         failed = true;
         errorText = error.what();

@@ -86,6 +86,10 @@ void Terminal::write(std::string_view text) const { platform::writeTo(console_.o
 
 void Terminal::writeError(std::string_view text) const { platform::writeTo(console_.error, text); }
 
+void Terminal::reportError(std::string_view text) const {
+    if (!(console_.outputIsTerminal && console_.errorIsTerminal)) writeError(text);
+}
+
 int Terminal::columns() const { return present() ? platform::terminalColumns(console_.output) : 0; }
 
 Terminal& terminal() { return processTerminal; }
@@ -110,31 +114,77 @@ double TerminalProgress::doneFraction(const std::vector<ProgressEntry>& stages) 
     return std::clamp(done, 0.0, 1.0);
 }
 
-std::string TerminalProgress::describe(const std::vector<ProgressEntry>& stages, double elapsed, bool cancelling,
-                                       int columns) {
-    std::string line;
+void TimeLeft::sample(double seconds, double done) {
+    if (lastSeconds_ >= 0) {
+        double dt = seconds - lastSeconds_;
+        double dd = done - lastDone_;
+        bool leap = dd < 0 || (dd > kLeapShare && dd > dt * kLeapPace);
+        if (!leap && dt > 0) {
+            pacedSeconds_ += dt;
+            pacedDone_ += dd;
+        }
+    }
+    lastSeconds_ = seconds;
+    lastDone_ = done;
+}
+
+double TimeLeft::estimate() const {
+    if (pacedSeconds_ < kSettleSeconds || pacedDone_ <= 0) return -1;
+    if (lastDone_ >= 1) return 0;
+    return (1 - lastDone_) * pacedSeconds_ / pacedDone_;
+}
+
+namespace {
+
+size_t characterCount(const std::string& text) {
+    size_t count = 0;
+    for (unsigned char c : text) count += (c & 0xC0) != 0x80;
+    return count;
+}
+
+}  // namespace
+
+std::string TerminalProgress::describe(const std::vector<ProgressEntry>& stages, double elapsed, double secondsLeft,
+                                       bool cancelling, int columns) {
+    std::string step;
     if (stages.size() >= 2)
-        line += strprintf("[%lld/%lld] ", static_cast<long long>(stages.front().position),
-                          static_cast<long long>(stages.front().total));
+        step = strprintf("[%lld/%lld] ", static_cast<long long>(stages.front().position),
+                         static_cast<long long>(stages.front().total));
     const ProgressEntry* inner = nullptr;
     for (auto stage = stages.rbegin(); stage != stages.rend(); ++stage)
         if (!stage->label.empty()) {
             inner = &*stage;
             break;
         }
+    std::string name, position;
     if (inner) {
-        line += inner->label;
+        name = inner->label;
         if (inner->total > 1 || inner->position > 0)
-            line += strprintf(" (%lld/%lld)", static_cast<long long>(inner->position),
-                              static_cast<long long>(inner->total));
+            position = strprintf(" (%lld/%lld)", static_cast<long long>(inner->position),
+                                 static_cast<long long>(inner->total));
     }
     double done = doneFraction(stages);
-    line += strprintf("  %d%%  %s", static_cast<int>(std::floor(done * 100)), clockText(elapsed).c_str());
-    // A projection of the elapsed time over what is left; only once enough
-    // is done for it to mean something.
-    if (done >= 0.01 && done < 1) line += "  quedan ~" + clockText(std::round(elapsed * (1 - done) / done));
-    if (cancelling) line += "  cancelando...";
-    return cutToColumns(line, columns > 0 ? columns - 1 : 0);
+    std::string percent = strprintf("  %d%%", static_cast<int>(std::floor(done * 100)));
+    std::string clock = "  " + clockText(elapsed);
+    std::string tail;
+    if (secondsLeft >= 0 && done < 1) tail += "  quedan ~" + clockText(std::round(secondsLeft));
+    if (cancelling) tail += "  cancelando...";
+
+    auto line = [&] { return step + name + position + percent + clock + tail; };
+    const size_t limit = columns > 0 ? static_cast<size_t>(columns - 1) : 0;
+    if (limit == 0 || characterCount(line()) <= limit) return line();
+    // Too wide: what matters least goes first.
+    for (std::string* part : {&clock, &step, &position}) {
+        part->clear();
+        if (characterCount(line()) <= limit) return line();
+    }
+    size_t rest = characterCount(percent + tail);
+    size_t room = limit > rest ? limit - rest : 0;
+    if (room >= 2) {
+        name = cutToColumns(name, static_cast<int>(room - 1)) + "…";
+        return line();
+    }
+    return cutToColumns(percent.substr(2) + tail, static_cast<int>(limit));
 }
 
 TerminalProgress::TerminalProgress(const Terminal& terminal)
@@ -192,7 +242,9 @@ void TerminalProgress::draw() {
     while (!stop_) {
         if (!suspended_ && !stages_.empty()) {
             double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-            std::string line = describe(stages_, elapsed, cancelRequested.load(), terminal_.columns());
+            timeLeft_.sample(elapsed, doneFraction(stages_));
+            std::string line =
+                describe(stages_, elapsed, timeLeft_.estimate(), cancelRequested.load(), terminal_.columns());
             lock.unlock();
             {
                 std::lock_guard<std::mutex> out(output_);
@@ -215,12 +267,20 @@ UiAnswer TerminalUi::ask(const UiMessage& message) {
     std::fflush(stdout);
     terminal_.show(message.caption + "\n" + message.text + "\n");
     UiAnswer answer = defaultAnswer(message);
-    if (message.buttons != UiButtons::Ok && terminal_.present() && platform::stdinIsTerminal()) {
+    const bool question = message.buttons != UiButtons::Ok;
+    const bool answerable = question && terminal_.present() && platform::stdinIsTerminal();
+    if (answerable) {
         terminal_.show(prompt(message));
         std::string typed;
         if (std::getline(std::cin, typed)) answer = answerOf(typed, message);
     }
-    if (message.buttons != UiButtons::Ok) std::printf("-> %s\n", answerName(answer));
+    if (question) std::printf("-> %s\n", answerName(answer));
+    if (message.caption == "Error") {
+        errorShown_ = true;
+        terminal_.reportError("Error: " + message.text + "\n");
+    } else if (question && !answerable) {
+        terminal_.reportError(message.caption + ": " + message.text + "\n-> " + answerName(answer) + "\n");
+    }
     if (progress_) progress_->resume();
     return answer;
 }

@@ -38,6 +38,10 @@ public:
     // output, or standard error, whatever they are.
     void write(std::string_view text) const;
     void writeError(std::string_view text) const;
+    // An error that ends the program, for the standard error it was started
+    // with: written there unless that is the terminal that shows it already
+    // (standard output and standard error both on a terminal).
+    void reportError(std::string_view text) const;
     int columns() const;
 
 private:
@@ -48,6 +52,32 @@ private:
 // sets it after redirecting the standard streams.
 Terminal& terminal();
 void setTerminal(const Terminal& value);
+
+// The time left of a run, projected from its pace. Progress that comes in
+// a leap (work an earlier run finished, passed over in an instant; a
+// resumed run starts with such leaps) says nothing about the pace and is
+// left out, time and share alike; and there is no estimate until the run
+// has shown its pace for a few seconds.
+class TimeLeft {
+public:
+    // The share of the run done (0 to 1) at `seconds` on the run's clock.
+    void sample(double seconds, double done);
+    // Seconds left, or a negative value while there is no estimate.
+    double estimate() const;
+
+    // A share of more than this within one sample, at a pace that would do
+    // the whole run in under ten seconds, is a leap.
+    static constexpr double kLeapShare = 0.01;
+    static constexpr double kLeapPace = 0.1;  // of the run per second
+    // Paced time needed before the first estimate.
+    static constexpr double kSettleSeconds = 5;
+
+private:
+    double lastSeconds_ = -1;
+    double lastDone_ = 0;
+    double pacedSeconds_ = 0;
+    double pacedDone_ = 0;
+};
 
 // The live progress line: registered as the progress listener for its
 // lifetime (the previous listener is restored afterwards).
@@ -65,10 +95,13 @@ public:
 
     // The line for a copy of the stages: the innermost stage with its
     // position, the whole run's percentage (from the first three levels),
-    // the elapsed time and an estimate of the remaining time, cut to
-    // `columns` characters (0: no limit).
-    static std::string describe(const std::vector<ProgressEntry>& stages, double elapsedSeconds, bool cancelling,
-                                int columns);
+    // the elapsed time and the time left (`secondsLeft`; none when
+    // negative), within `columns` characters (0: no limit). Where the line
+    // is too wide, the elapsed time, the run's step and the stage's
+    // position go first, then the stage's name is shortened: the
+    // percentage and the time left stay.
+    static std::string describe(const std::vector<ProgressEntry>& stages, double elapsedSeconds, double secondsLeft,
+                                bool cancelling, int columns);
     // The share of the whole run done, 0 to 1, from the first three levels.
     static double doneFraction(const std::vector<ProgressEntry>& stages);
 
@@ -83,6 +116,7 @@ private:
     const Terminal& terminal_;
     Progress::Listener previous_;
     std::chrono::steady_clock::time_point started_;
+    TimeLeft timeLeft_;  // the drawing thread's
     // The latest stages and the stop request. The listener takes only this
     // one, never the terminal's, so a terminal that blocks (paused output)
     // holds up the drawing, never the run.
@@ -100,16 +134,22 @@ private:
 // Message boxes of the command-line modes: written to the standard-output
 // log as the console does, shown at the terminal too, and a question
 // answered there when the program has a terminal for both input and
-// output (else its default button is taken).
+// output (else its default button is taken). An error box (caption
+// "Error") and a question nobody could answer also reach the original
+// standard error, so that a run whose output goes into a pipe still says
+// why it stopped.
 class TerminalUi : public Ui {
 public:
     TerminalUi(const Terminal& terminal, TerminalProgress* progress) : terminal_(terminal), progress_(progress) {}
     UiAnswer ask(const UiMessage& message) override;
     void openWebPage(const std::string& address) override;
+    // An error box has been shown.
+    bool errorShown() const { return errorShown_; }
 
 private:
     const Terminal& terminal_;
     TerminalProgress* progress_;
+    std::atomic<bool> errorShown_{false};
 };
 
 // "1:02:05" for 3,725 seconds.

@@ -191,9 +191,9 @@ std::span<uint8_t> embeddedArchiveImage();
 extern std::string_view embeddedArchiveDigest;
 
 // The start-up step: unpacks the embedded image once (later calls return the
-// same archive), with FS::archiveLock as the archive's lock, holds it as the
-// patch archive and writes "Usando fichero intrínseco 'patch.bin' para
-// parche." to the standard-output log. The quorvex_embedded library calls it
+// same archive), with FS::archiveLock as the archive's lock, and holds it as
+// the patch archive; it writes nothing (the program entry writes the
+// archive's line once the logs exist). The quorvex_embedded library calls it
 // during module initialisation and sets FS::patch to the result. It is
 // defined apart from the rest of the module, so that a program that never
 // calls it (quorvex-tool) needs no embedded image.

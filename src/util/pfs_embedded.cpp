@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include "util/pfs.h"
-#include "util/tocommon/progress.h"
 #include "util/tocommon/work_area.h"
 
 namespace quorvex {
@@ -18,8 +17,11 @@ std::shared_ptr<PFS> unpackEmbeddedArchive() {
     static std::shared_ptr<PFS> held;
     std::lock_guard<std::mutex> hold(guard);
     if (held) return held;
+    // The archive's line ("Usando fichero intrínseco 'patch.bin' para
+    // parche.") is the program entry's to write, into the log: at this
+    // point the standard output is still the terminal, which `--help` and
+    // `--version` keep for their own text alone.
     held = unpackArchiveImage(embeddedArchiveImage(), &FS::archiveLock);
-    logLine("Usando fichero intrínseco 'patch.bin' para parche.");
     return held;
 }
 

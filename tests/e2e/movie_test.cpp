@@ -28,9 +28,8 @@ using namespace test;
 using Bytes = std::vector<uint8_t>;
 
 // A movie pack made for one test: `entries` (path -> bytes, or no bytes for
-// a directory) in that order, scrambled as the job reads it. It replaces
-// the pack beside the program (a link to the shared sample pack, which
-// stays as it is).
+// a directory) in that order. It replaces the pack beside the program (a
+// link to the shared sample pack, which stays as it is).
 void writeCraftedPack(const fs::path& out, const std::vector<std::pair<std::string, std::optional<Bytes>>>& entries) {
     std::vector<ArchiveItem> items;
     for (const auto& [path, bytes] : entries) {
@@ -39,11 +38,7 @@ void writeCraftedPack(const fs::path& out, const std::vector<std::pair<std::stri
         else
             items.push_back({path, std::nullopt});
     }
-    const Bytes plain = archiveBytes(items);
-    fs::remove(out);
-    MovieEnCrypt scrambled(std::make_shared<FileStream>(out, FileMode::Create));
-    scrambled.writeExact(plain.data(), plain.size());
-    scrambled.close();
+    writeMoviePack(out, items);
 }
 
 class MovieJob : public ::testing::Test {
@@ -84,6 +79,7 @@ protected:
 };
 
 TEST_F(MovieJob, WritesEveryMovieOfThePack) {
+    lastMovieReport().pack = "an earlier run's";
     SampleRun run;
     std::vector<std::string> names;
     Progress::listener = [&names](std::vector<ProgressEntry> stages, int) {
@@ -93,6 +89,8 @@ TEST_F(MovieJob, WritesEveryMovieOfThePack) {
     translateMovies();
     Progress::listener = nullptr;
     expectMovies(run.game.game.movies);
+    EXPECT_TRUE(lastMovieReport().pack.empty());  // nothing left out
+    EXPECT_EQ(untranslatedMoviesNote(lastMovieReport()), "");
     EXPECT_EQ(names.size(), run.game.game.movies.size());
     bool shorter = false, longer = false;
     for (const auto& [name, data] : run.game.game.movies) {
@@ -135,6 +133,15 @@ TEST_F(MovieJob, MissingOrDamagedPackIsSkipped) {
         EXPECT_NE(out.find("\nskipping\n"), std::string::npos) << out;
         for (const auto& [name, data] : run.game.game.movies)
             EXPECT_EQ(outputFile("mov/" + name), inputFile("mov/" + name));
+        // The run's end names every movie left in English, and the pack.
+        const MovieReport& report = lastMovieReport();
+        EXPECT_EQ(report.pack, kMoviePack);
+        std::vector<std::string> english;
+        for (const auto& [name, data] : run.game.game.movies) english.push_back(name);
+        EXPECT_EQ(report.movies, english);
+        EXPECT_NE(untranslatedMoviesNote(report).find("Vídeos sin traducir (siguen en inglés): " + english.front()),
+                  std::string::npos)
+            << untranslatedMoviesNote(report);
     }
 }
 

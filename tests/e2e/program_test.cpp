@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/game_image.h"
+#include "support/pfs_archive.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
 
@@ -73,6 +74,7 @@ TempDir* ProgramTest::images = nullptr;
 TEST_F(ProgramTest, HelpVersionAndUsage) {
     RunResult help = run({program.program(), "--help"});
     EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("Uso: quorvex", 0), 0u) << help.out;
     for (const char* option : {"patch [ENTRADA SALIDA]", "all", "check", "exe", "btl", "npc", "skits", "misc", "script",
                                "movie", "field", "regenroot", "btl_restore", "--help", "--version"})
         EXPECT_TRUE(contains(help.out, std::string("\n  ") + option + " ")) << option;
@@ -80,7 +82,10 @@ TEST_F(ProgramTest, HelpVersionAndUsage) {
     RunResult version = run({program.program(), "--version"});
     EXPECT_EQ(version.exitCode, 0);
     std::string expected = readText(fs::path(QUORVEX_SOURCE_DIR) / "content" / "version.patch");
-    EXPECT_EQ(version.out, startupLine + expected);
+    EXPECT_EQ(version.out, expected);
+    EXPECT_EQ(version.err, "");
+    // Both print their text and make nothing beside the program.
+    for (const char* made : {"logs", "temp"}) EXPECT_FALSE(fs::exists(program / made)) << made;
 
     // No option opens the windows; without a display that is an error that
     // names the terminal's command.
@@ -88,79 +93,112 @@ TEST_F(ProgramTest, HelpVersionAndUsage) {
     EXPECT_EQ(none.exitCode, 1);
     EXPECT_TRUE(contains(program.log("stderr.txt"), "No hay pantalla")) << program.log("stderr.txt");
     EXPECT_TRUE(contains(program.log("stderr.txt"), "quorvex patch ENTRADA SALIDA")) << program.log("stderr.txt");
+    EXPECT_TRUE(contains(none.err, "No hay pantalla")) << none.err;
     // `patch` with one path is a usage error.
     RunResult onePath = run({program.program(), "patch", "english.iso"});
     EXPECT_EQ(onePath.exitCode, 2);
     EXPECT_TRUE(contains(onePath.err, "Uso: quorvex")) << onePath.err;
 }
 
+TEST_F(ProgramTest, AnUnknownOptionIsRefusedBeforeAnyImageIsOpened) {
+    // An earlier Spanish image at the output path must survive a typo.
+    useImages("english.iso");
+    writeFile(program / "spanish.iso", std::string("an earlier Spanish image"));
+    for (const char* typo : {"--hlep", "bogus", "ALL", "test"}) {
+        SCOPED_TRACE(typo);
+        RunResult r = run({program.program(), typo});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(contains(r.err, std::string("opción desconocida '") + typo + "'")) << r.err;
+        EXPECT_TRUE(contains(r.err, "Uso: quorvex")) << r.err;
+        std::string out = program.log("stdout.txt");
+        EXPECT_TRUE(contains(out, std::string("Unknown options '") + typo + "'\n")) << out;
+        EXPECT_FALSE(contains(out, "Duplicando iso")) << out;
+        EXPECT_EQ(readText(program / "spanish.iso"), "an earlier Spanish image");
+        EXPECT_FALSE(fs::exists(program / "temp"));
+    }
+}
+
 TEST_F(ProgramTest, StartedFromElsewhereItWorksBesideItself) {
     TempDir elsewhere(true);
     RunResult r = run({program.program(), "check"});
     EXPECT_EQ(r.exitCode, 1);
-    // Without a terminal only the logs are written.
-    EXPECT_EQ(r.out, startupLine);
-    EXPECT_EQ(r.err, "");
+    // Without a terminal the logs get everything, and the error that ends
+    // the program reaches standard error too, saying where the paths come
+    // from.
+    EXPECT_EQ(r.out, "");
     std::string dir = program.path().string();
+    const std::string missing =
+        "Error: falta la imagen de entrada: no existe '" + dir + "/isopath.txt' (línea 1: entrada, línea 2: salida)\n";
+    EXPECT_EQ(r.err, missing);
     EXPECT_EQ(program.log("stdout.txt")
                   .rfind(startupLine + "No se pudo encontrar 'isopath.txt':\n  ''\n  '" + dir + "/quorvex.iso'\n", 0),
               0u)
         << program.log("stdout.txt");
-    EXPECT_EQ(program.log("stderr.txt").rfind("Error: ", 0), 0u) << program.log("stderr.txt");
+    EXPECT_EQ(program.log("stderr.txt"), missing);
     for (const char* made : {"logs", "temp", "temp/map", "temp/se", "temp/btl", "temp/root"})
         EXPECT_TRUE(fs::is_directory(program / made)) << made;
     EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 }
 
-TEST_F(ProgramTest, AnUnknownOptionComesAfterTheImagesWereOpened) {
-    useImages("english.iso");
-    RunResult r = run({program.program(), "bogus"});
-    EXPECT_EQ(r.exitCode, 0);
-    std::string out = program.log("stdout.txt");
-    EXPECT_TRUE(contains(out, "Leído 'isopath.txt':\n  '" + (program / "english.iso").string() + "'\n  '" +
-                                  (program / "spanish.iso").string() + "'\n"))
-        << out;
-    EXPECT_TRUE(contains(out, "Duplicando iso"));
-    EXPECT_TRUE(contains(out, "Unknown options 'bogus'\n")) << out;
-    EXPECT_EQ(md5sumOf(program / "spanish.iso"), md5sumOf(program / "english.iso"));
-}
-
-TEST_F(ProgramTest, ErrorsEndWithTheirMessageInTheStderrLog) {
+TEST_F(ProgramTest, ErrorsEndWithTheirMessageInTheStderrLogAndOnStandardError) {
+    enum class Pack { None, Readable, Damaged };
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
-        bool moviePack;
+        Pack pack;
         bool duplicated;         // the options open both images first
         const char* stderrLog;   // how the stderr log starts
         const char* stdoutPart;  // a part of the stdout log
+        const char* shown;       // how the program's own standard error starts
     };
     const Case cases[] = {
         {"digests",
          {"check"},
-         true,
+         Pack::Readable,
          true,
          "Error: Fallo de comprobación de md5 en los siguientes ficheros:\n'SLUS_213.86'",
-         "Comprobando HASH: 'SLUS_213.86'...Error!\n"},
+         "Comprobando HASH: 'SLUS_213.86'...Error!\n",
+         "Error: Fallo de comprobación de md5 en los siguientes ficheros:\n'SLUS_213.86'"},
         // The check's own box, then the silent abort.
         {"movie pack",
          {"check"},
-         false,
+         Pack::None,
          true,
          "Error: \n",
-         "Error\nNo se ha encontrado el fichero 'quorvex-movies.pak. Este fichero es obligatorio."},
+         "Error\nNo se ha encontrado el fichero 'quorvex-movies.pak. Este fichero es obligatorio.",
+         "Error: No se ha encontrado el fichero 'quorvex-movies.pak. Este fichero es obligatorio."},
+        // A pack that is there but cut short is refused by the same check,
+        // before anything is copied.
+        {"damaged movie pack",
+         {"patch"},
+         Pack::Damaged,
+         false,
+         "",
+         "Error\nNo se ha podido leer el fichero 'quorvex-movies.pak' (Invalid PFS stream",
+         "Error: No se ha podido leer el fichero 'quorvex-movies.pak' (Invalid PFS stream"},
         // The whole run stops at the same check, with the run's error box.
         {"patch",
          {"patch"},
-         true,
+         Pack::Readable,
          false,
          "Error: Fallo de comprobación de md5",
-         "Error\nFallo de comprobación de md5 en los siguientes ficheros:\n'SLUS_213.86'"},
+         "Error\nFallo de comprobación de md5 en los siguientes ficheros:\n'SLUS_213.86'",
+         "Error: Fallo de comprobación de md5"},
         {"same file",
          {"patch", "english.iso", "english.iso"},
-         true,
+         Pack::Readable,
          false,
          "Error: El archivo de origen y de destino no debe coincidir.",
-         "Parcheando juego"},
+         "Parcheando juego",
+         "Error: El archivo de origen y de destino no debe coincidir.\n"},
+        {"missing input",
+         {"patch", "missing.iso", "out.iso"},
+         Pack::Readable,
+         false,
+         "Error: Can't open '",
+         "Parcheando juego",
+         "Error: Can't open '"},
     };
     useImages("english.iso");
     for (const Case& c : cases) {
@@ -168,13 +206,22 @@ TEST_F(ProgramTest, ErrorsEndWithTheirMessageInTheStderrLog) {
         std::error_code ignored;
         fs::remove(program / "quorvex-movies.pak", ignored);
         fs::remove(program / "spanish.iso", ignored);
-        if (c.moviePack) writeFile(program / "quorvex-movies.pak", std::string("pack"));
+        if (c.pack == Pack::Readable) writeMoviePack(program / "quorvex-movies.pak");
+        if (c.pack == Pack::Damaged) {
+            writeMoviePack(program / "full.pak", {{"MV_OP.PSS", std::string(5000, 'M')}});
+            std::vector<uint8_t> bytes = readFile(program / "full.pak");
+            bytes.resize(1000);
+            writeFile(program / "quorvex-movies.pak", bytes);
+        }
         std::vector<std::string> argv{program.program()};
         argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
         RunResult r = run(argv);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(program.log("stderr.txt").rfind(c.stderrLog, 0), 0u) << program.log("stderr.txt");
         EXPECT_TRUE(contains(program.log("stdout.txt"), c.stdoutPart)) << program.log("stdout.txt");
+        // Through a pipe, as `2>&1 | cat` would show it.
+        EXPECT_EQ(r.err.rfind(c.shown, 0), 0u) << r.err;
+        EXPECT_EQ(r.out, "");
         EXPECT_EQ(fs::exists(program / "spanish.iso"), c.duplicated);
     }
 }
@@ -182,7 +229,7 @@ TEST_F(ProgramTest, ErrorsEndWithTheirMessageInTheStderrLog) {
 TEST_F(ProgramTest, PatchTakesTypedPathsFromWhereItWasStarted) {
     TempDir elsewhere(true);
     fs::copy_file(*images / "english.iso", elsewhere / "mine.iso");
-    writeFile(program / "quorvex-movies.pak", std::string("pack"));
+    writeMoviePack(program / "quorvex-movies.pak");
     RunResult r = run({program.program(), "patch", "mine.iso", "out.iso"});
     EXPECT_EQ(r.exitCode, 1);  // this image's digests are not the accepted ones
     std::string out = program.log("stdout.txt");
@@ -194,10 +241,11 @@ TEST_F(ProgramTest, PatchTakesTypedPathsFromWhereItWasStarted) {
 }
 
 TEST_F(ProgramTest, CtrlCCancelsTheDuplicationAndARerunResumesIt) {
+    // The battle files' restoration opens both images first, so its run
+    // starts with the copy, and waits for it after its job.
     useImages("large.iso");
     const uintmax_t full = fs::file_size(program / "english.iso");
-    pid_t pid = startInBackground({program.program(), "bogus"});
-    // The option has no job: the run goes on to wait for the copy.
+    pid_t pid = startInBackground({program.program(), "btl_restore"});
     ASSERT_TRUE(waitForCopy(program));
     interrupt(pid);
     EXPECT_EQ(waitForExit(pid), 1);
@@ -209,16 +257,16 @@ TEST_F(ProgramTest, CtrlCCancelsTheDuplicationAndARerunResumesIt) {
     EXPECT_EQ(program.log("stderr.txt"), "Error: \n");
 
     // A rerun finishes the copy and goes on.
-    RunResult rerun = run({program.program(), "bogus"});
+    RunResult rerun = run({program.program(), "btl_restore"});
     EXPECT_EQ(rerun.exitCode, 0);
-    EXPECT_TRUE(contains(program.log("stdout.txt"), "Unknown options 'bogus'"));
-    EXPECT_EQ(md5sumOf(program / "spanish.iso"), md5sumOf(program / "english.iso"));
+    EXPECT_EQ(fs::file_size(program / "spanish.iso"), full);
+    EXPECT_TRUE(contains(program.log("stdout.txt"), "Duplicando iso: (100/100)"));
 }
 
 TEST_F(ProgramTest, QuestionsAreAskedAtTheTerminalAndASecondCtrlCEndsAtOnce) {
     // The check asks before going on with the modified release.
     useImages("undub.iso");
-    writeFile(program / "quorvex-movies.pak", std::string("pack"));
+    writeMoviePack(program / "quorvex-movies.pak");
     const std::string question = "Atención\nVersión UNDUB detectada.";
     struct Case {
         const char* name;
@@ -258,38 +306,51 @@ TEST_F(ProgramTest, QuestionsAreAskedAtTheTerminalAndASecondCtrlCEndsAtOnce) {
         }
         EXPECT_TRUE(contains(program.log("stdout.txt"), question));
     }
-    // Without a terminal the question takes its default: cancel.
+    // Without a terminal the question takes its default, cancel, and says
+    // so on standard error.
     RunResult r = run({program.program(), "patch"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, startupLine);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("Atención: Versión UNDUB detectada.", 0), 0u) << r.err;
+    EXPECT_TRUE(contains(r.err, "\n-> cancelar\n")) << r.err;
     EXPECT_TRUE(contains(program.log("stdout.txt"), "-> cancelar\nCancelado\n")) << program.log("stdout.txt");
 }
 
 TEST_F(ProgramTest, OnATerminalOneLiveProgressLineReplacesTheLogsFlood) {
     if (!haveTerminals()) GTEST_SKIP() << "needs a pseudo-terminal";
     useImages("large.iso");
-    TerminalRun r = runOnTerminal({program.program(), "bogus"}, {}, 72);
-    EXPECT_EQ(r.exitCode, 0);
-    // The progress line, redrawn in place: carriage returns, no new lines
-    // until the end, never wider than the terminal.
-    EXPECT_TRUE(contains(r.screen, "Duplicando iso (")) << r.screen;
-    EXPECT_TRUE(contains(r.screen, "\r")) << r.screen;
-    size_t lineStart = r.screen.find("\r");
-    std::string drawn = r.screen.substr(lineStart);
-    EXPECT_EQ(drawn.find("Leído"), std::string::npos);
-    EXPECT_EQ(drawn.find("Duplicando iso: ("), std::string::npos);  // the log's own lines stay in the log
-    EXPECT_TRUE(contains(r.screen, "Unknown options 'bogus'")) << r.screen;
-    size_t pos = 0;
-    while ((pos = r.screen.find('\r', pos)) != std::string::npos) {
-        size_t end = r.screen.find_first_of("\r\x1b", pos + 1);
-        std::string line = r.screen.substr(pos + 1, end == std::string::npos ? std::string::npos : end - pos - 1);
-        size_t characters = 0;
-        for (unsigned char c : line) characters += (c & 0xC0) != 0x80;
-        EXPECT_LT(characters, 72u) << line;
-        pos = pos + 1;
+    for (int columns : {72, 40}) {
+        SCOPED_TRACE(columns);
+        std::error_code ignored;
+        fs::remove(program / "spanish.iso", ignored);
+        TerminalRun r = runOnTerminal({program.program(), "btl_restore"}, {}, columns);
+        EXPECT_EQ(r.exitCode, 0);
+        // The progress line, redrawn in place: carriage returns, no new
+        // lines until the end, never wider than the terminal.
+        EXPECT_TRUE(contains(r.screen, "\r")) << r.screen;
+        size_t lineStart = r.screen.find("\r");
+        std::string drawn = r.screen.substr(lineStart);
+        EXPECT_EQ(drawn.find("Leído"), std::string::npos);
+        EXPECT_EQ(drawn.find("Duplicando iso: ("), std::string::npos);  // the log's own lines stay in the log
+        EXPECT_TRUE(contains(r.screen, "Listo")) << r.screen;
+        size_t pos = 0, lines = 0;
+        while ((pos = r.screen.find('\r', pos)) != std::string::npos) {
+            size_t end = r.screen.find_first_of("\r\x1b", pos + 1);
+            std::string line = r.screen.substr(pos + 1, end == std::string::npos ? std::string::npos : end - pos - 1);
+            size_t characters = 0;
+            for (unsigned char c : line) characters += (c & 0xC0) != 0x80;
+            EXPECT_LT(characters, static_cast<size_t>(columns)) << line;
+            // However narrow, the line keeps the run's percentage.
+            if (line.find("Duplica") != std::string::npos) {
+                ++lines;
+                EXPECT_NE(line.find("%"), std::string::npos) << line;
+            }
+            pos = pos + 1;
+        }
+        EXPECT_GT(lines, 0u) << r.screen;
+        // The logs still get everything.
+        EXPECT_TRUE(contains(program.log("stdout.txt"), "Duplicando iso: (100/100)"));
     }
-    // The logs still get everything.
-    EXPECT_TRUE(contains(program.log("stdout.txt"), "Duplicando iso: (100/100)"));
 }
 
 // Every file below a folder with its size, one line each.
@@ -308,7 +369,7 @@ std::string treeListing(const fs::path& folder) {
 // touches the logs, the work area or an output image.
 TEST_F(ProgramTest, ASecondRunInTheSameFolderIsRefusedAndChangesNothing) {
     useImages("undub.iso");
-    writeFile(program / "quorvex-movies.pak", std::string("pack"));
+    writeMoviePack(program / "quorvex-movies.pak");
     const std::string busy =
         "Error: Ya hay otro parcheo en marcha con la carpeta de trabajo '" + (program / "temp").string() + "'";
     TerminalRun first = runOnTerminal({program.program(), "patch"}, [&](TerminalUser& user) {
@@ -352,7 +413,7 @@ TEST_F(ProgramTest, AWorkAreaOrLogsFolderThatCannotBeWrittenIsNamed) {
         prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     }
     useImages("english.iso");
-    writeFile(program / "quorvex-movies.pak", std::string("pack"));
+    writeMoviePack(program / "quorvex-movies.pak");
     fs::permissions(program.path(), fs::perms::all);
     const fs::perms readOnly = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;

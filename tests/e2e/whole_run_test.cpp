@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "app/check.h"
+#include "app/disk_room.h"
 #include "support/game_image.h"
 #include "support/program.h"
 #include "support/run.h"
@@ -241,6 +242,30 @@ TEST_F(WholeRunTest, PatchAndTheSingleJobOptionsMakeTheSameImageAndLeaveTheInput
     FS::closeImage(spanish);
 }
 
+TEST_F(WholeRunTest, AnOutputOnAFileSystemWithoutRoomIsRefusedBeforeTheCopy) {
+    if (!haveProgram("unshare")) GTEST_SKIP() << "unshare (util-linux) is not installed";
+    ProgramDir program;
+    addMoviePacks(program);
+    const fs::path small = program / "small";
+    fs::create_directory(small);
+    // A file system of 4 MiB, of its own mount namespace, for the output;
+    // what the program left there is listed before the namespace ends.
+    const char* script =
+        "mount -t tmpfs -o size=4m quorvex-room \"$0\" || exit 99; \"$1\" patch \"$2\" \"$0/spanish.iso\"; code=$?; "
+        "ls -A \"$0\"; exit $code";
+    RunResult r = run({"unshare", "--map-root-user", "--mount", "sh", "-c", script, small.string(), program.program(),
+                       reference->english.string()});
+    if (r.exitCode == 99 || contains(r.err, "unshare:")) GTEST_SKIP() << "no mount namespace here: " << r.err;
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string expected = "Error: No hay espacio suficiente para la imagen de salida '" +
+                                 (small / "spanish.iso").string() + "': la copia necesita " +
+                                 sizeText(fs::file_size(reference->english)) + " y en su disco quedan ";
+    EXPECT_EQ(r.err.rfind(expected, 0), 0u) << r.err;
+    EXPECT_TRUE(contains(r.err, "y en su disco quedan 4.194.304 bytes (4,0 MB) libres.")) << r.err;
+    EXPECT_EQ(r.out, "") << "the program left files on the small file system";
+    EXPECT_FALSE(contains(program.log("stdout.txt"), "Duplicando iso")) << program.log("stdout.txt");
+}
+
 TEST_F(WholeRunTest, KilledAtRandomMomentsAndResumedItMakesTheSameImage) {
     const unsigned seed = std::random_device{}();
     std::printf("kill-and-resume seed: %u\n", seed);
@@ -312,13 +337,19 @@ TEST_F(WholeRunTest, CtrlCDuringTheDuplicationOrAJobEndsCancelledAndARerunSuccee
             interrupt(user.pid());
         });
         EXPECT_EQ(r.exitCode, 1) << r.screen;
-        EXPECT_TRUE(contains(r.screen, "Cancelado")) << r.screen;
+        EXPECT_TRUE(contains(r.screen, "Cancelado. La próxima ejecución seguirá donde se ha quedado esta."))
+            << r.screen;
         EXPECT_FALSE(contains(r.screen, kSuccess));
         EXPECT_TRUE(contains(program.log("stdout.txt"), "Cancelado\n"));
         EXPECT_EQ(md5sumOf(english), englishDigest);
 
         TerminalRun rerun = runOnTerminal({program.program(), "patch", english.string(), spanish});
         EXPECT_EQ(rerun.exitCode, 0) << rerun.screen;
+        // After the copy was complete the rerun says first that it goes on
+        // from the cancelled run; a copy cut short starts again.
+        const bool resumed =
+            rerun.screen.rfind("Se continúa el parcheo anterior: lo ya hecho no se repite.\r\n", 0) == 0;
+        EXPECT_EQ(resumed, !c.large) << rerun.screen;
         EXPECT_TRUE(contains(rerun.screen, "Imagen en español: '" + spanish + "'")) << rerun.screen;
         if (c.large) {
             EXPECT_EQ(largeImageReport(program / "spanish.iso", english), "");

@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -68,6 +69,32 @@ TEST(QtUi, BoxesShowTheirCaptionTextButtonsIconAndDefault) {
         EXPECT_EQ(box->standardButton(box->defaultButton()), c.defaultButton);
         EXPECT_EQ(box->parentWidget(), &owner);
     }
+}
+
+TEST(QtUi, QtsOwnButtonsAndDialogsReadInSpanish) {
+    ASSERT_TRUE(installSpanishQtTranslations()) << "Qt's Spanish translations (qt6-translations-l10n) are missing";
+    struct Case {
+        UiButtons buttons;
+        std::vector<const char*> texts;  // the buttons' texts, without their shortcut marks
+    };
+    const Case cases[] = {
+        {UiButtons::Ok, {"Aceptar"}},
+        {UiButtons::OkCancel, {"Aceptar", "Cancelar"}},
+        {UiButtons::YesNo, {"Sí", "No"}},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<QMessageBox> box(QtUi::makeBox(message(c.buttons, UiIcon::Warning, false)));
+        QStringList shown;
+        for (QAbstractButton* button : box->buttons()) shown << button->text().remove('&');
+        for (const char* text : c.texts)
+            EXPECT_TRUE(shown.contains(QString::fromUtf8(text))) << text << " in " << shown.join(", ").toStdString();
+    }
+    // The file dialogs' own labels too.
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    EXPECT_EQ(dialog.labelText(QFileDialog::Reject).remove('&'), "Cancelar");
+    EXPECT_NE(dialog.labelText(QFileDialog::FileName).indexOf(QString::fromUtf8("nombre"), 0, Qt::CaseInsensitive), -1)
+        << dialog.labelText(QFileDialog::FileName).toStdString();
 }
 
 TEST(QtUi, AnotherThreadWaitsForTheAnswerGivenOnTheUserInterfaceThread) {

@@ -91,6 +91,30 @@ struct XServer {
     }
 };
 
+// openbox on the test's X server, once it manages the screen.
+struct WindowManager {
+    pid_t pid = -1;
+
+    bool start() {
+        if (!test::haveProgram("openbox")) return false;
+        pid = spawn({"openbox", "--sm-disable"});
+        if (pid < 0) return false;
+        // Running once the root window names its supporting window.
+        for (int i = 0; i < 100; ++i) {
+            if (test::run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") != std::string::npos)
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+    ~WindowManager() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
 // The windows of the X server whose title matches `pattern`.
 std::vector<std::string> windowsNamed(const std::string& pattern) {
     test::RunResult found = test::run({"xdotool", "search", "--onlyvisible", "--name", pattern});
@@ -112,19 +136,23 @@ std::optional<std::string> waitForWindow(const std::string& pattern, int ms = 20
     return std::nullopt;
 }
 
+// The client area of a window on the screen. Under a window manager the
+// window sits in a frame of the manager's; xwininfo gives the client's own
+// place.
 QRect geometryOf(const std::string& window) {
-    test::RunResult shell = test::run({"xdotool", "getwindowgeometry", "--shell", window});
+    test::RunResult info = test::run({"xwininfo", "-id", window});
     int x = 0, y = 0, w = 0, h = 0;
-    std::istringstream lines(shell.out);
+    std::istringstream lines(info.out);
     for (std::string line; std::getline(lines, line);) {
-        auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        std::string key = line.substr(0, eq);
-        int value = std::atoi(line.c_str() + eq + 1);
-        if (key == "X") x = value;
-        if (key == "Y") y = value;
-        if (key == "WIDTH") w = value;
-        if (key == "HEIGHT") h = value;
+        auto colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string key = line.substr(0, colon);
+        while (!key.empty() && key.front() == ' ') key.erase(key.begin());
+        int value = std::atoi(line.c_str() + colon + 1);
+        if (key == "Absolute upper-left X") x = value;
+        if (key == "Absolute upper-left Y") y = value;
+        if (key == "Width") w = value;
+        if (key == "Height") h = value;
     }
     return QRect(x, y, w, h);
 }
@@ -140,6 +168,74 @@ QImage contentPicture(const char* name) {
     QImage picture(
         QString::fromStdString((std::filesystem::path(QUORVEX_SOURCE_DIR) / "content/patcher" / name).string()));
     return picture.convertToFormat(QImage::Format_RGB32);
+}
+
+// The gilt of the frames the pictures draw around their controls.
+bool isGilt(QRgb pixel) {
+    int r = qRed(pixel), g = qGreen(pixel), b = qBlue(pixel);
+    return r >= 140 && g >= 90 && b <= 130 && r - b >= 70;
+}
+
+// The frame drawn for a control on `picture`: on each side, the first gilt
+// pixel met going outward from the control's centre. None when a side has
+// no frame within `reach` pixels of the centre.
+std::optional<QRect> frameAround(const QImage& picture, const QRect& control, int reach = 260) {
+    const QPoint centre = control.center();
+    auto scan = [&](int dx, int dy) -> std::optional<int> {
+        for (int step = 1; step <= reach; ++step) {
+            QPoint at = centre + QPoint(dx * step, dy * step);
+            if (!picture.rect().contains(at)) return std::nullopt;
+            if (isGilt(picture.pixel(at))) return dx ? at.x() : at.y();
+        }
+        return std::nullopt;
+    };
+    std::optional<int> left = scan(-1, 0), right = scan(1, 0), top = scan(0, -1), bottom = scan(0, 1);
+    if (!left || !right || !top || !bottom) return std::nullopt;
+    return QRect(QPoint(*left, *top), QPoint(*right, *bottom));
+}
+
+// Two pixels differ by more than two decoders of one JPEG picture may.
+bool differs(QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) > 24 || std::abs(qGreen(a) - qGreen(b)) > 24 ||
+           std::abs(qBlue(a) - qBlue(b)) > 24;
+}
+
+// Where a control paints on the screen: the pixels of `shot` that differ
+// from the window's `picture` within the control's bounds and the two
+// pixels around them (a control that paints past its bounds shows there).
+QRect paintedExtent(const QImage& shot, const QImage& picture, const QRect& control) {
+    QRect area = control.adjusted(-2, -2, 2, 2) & picture.rect();
+    QRect extent;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (differs(shot.pixel(x, y), picture.pixel(x, y))) extent |= QRect(x, y, 1, 1);
+    return extent;
+}
+
+// Every control lies inside the frame the picture draws for it, by its
+// bounds and by what it paints on the screenshot (`shot`, in the window's
+// own coordinates).
+void expectInsideTheirFrames(const QImage& shot, const QImage& picture,
+                             const std::vector<std::pair<const char*, QRect>>& controls) {
+    auto strictlyInside = [](const QRect& inner, const QRect& outer) {
+        return inner.left() > outer.left() && inner.right() < outer.right() && inner.top() > outer.top() &&
+               inner.bottom() < outer.bottom();
+    };
+    auto text = [](const QRect& r) {
+        return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+               std::to_string(r.height());
+    };
+    for (const auto& [name, bounds] : controls) {
+        SCOPED_TRACE(name);
+        std::optional<QRect> frame = frameAround(picture, bounds);
+        ASSERT_TRUE(frame) << "no frame drawn around " << text(bounds);
+        EXPECT_TRUE(strictlyInside(bounds, *frame)) << text(bounds) << " in frame " << text(*frame);
+        QRect painted = paintedExtent(shot, picture, bounds);
+        EXPECT_FALSE(painted.isEmpty()) << "nothing painted at " << text(bounds);
+        if (!painted.isEmpty()) {
+            EXPECT_TRUE(strictlyInside(painted, *frame)) << "painted " << text(painted) << " in frame " << text(*frame);
+        }
+    }
 }
 
 class ProgramUnderX : public testing::Test {
@@ -185,6 +281,16 @@ TEST_F(ProgramUnderX, ShowsItsWindowAndItsProgressDuringARun) {
     EXPECT_EQ(shot.copy(title), background.copy(title));
     EXPECT_EQ(shot.pixel(121, 247), qRgb(0, 0, 0));  // label10, the frame of the input path box
     EXPECT_NE(shot.copy(176, 360, 288, 40), background.copy(176, 360, 288, 40));  // the button is drawn
+    // The captions, the path boxes and the buttons each sit inside their
+    // gilt frame of the picture, and paint nothing over it.
+    expectInsideTheirFrames(shot, background,
+                            {{"label7", {120, 230, 280, 16}},
+                             {"textBox1", {120, 250, 280, 18}},
+                             {"button1", {416, 245, 104, 26}},
+                             {"label8", {120, 274, 280, 16}},
+                             {"textBox2", {120, 298, 280, 18}},
+                             {"button2", {416, 292, 104, 26}},
+                             {"button3", {176, 360, 288, 40}}});
 
     // "Parchear": the progress window opens centred over the main window.
     test::runOk({"xdotool", "mousemove", "--window", *main, "320", "380", "click", "1"});
@@ -202,11 +308,35 @@ TEST_F(ProgramUnderX, ShowsItsWindowAndItsProgressDuringARun) {
         during = screen(frame);
     } while (during.pixel(origin + tab) != panel.pixel(tab) && clock.elapsed() < 10000);
     ASSERT_TRUE(during.save(QString::fromStdString((kScreenshots / "progress_window.png").string())));
-    // The see-through border shows the main window under it; the panel and
-    // the slideshow are the progress window's own.
-    for (QPoint corner : {QPoint(0, 0), QPoint(423, 0), QPoint(2, 309), QPoint(60, 10)})
-        EXPECT_EQ(during.pixel(origin + corner), background.pixel(origin + corner)) << corner.x() << "," << corner.y();
+    // Below the main window's title: the picture's title stays in view.
+    EXPECT_FALSE(QRect(origin, progressFrame.size()).intersects(QRect(200, 24, 232, 128)))
+        << "the progress window covers the title at " << origin.x() << "," << origin.y();
+    // The see-through border (the pure red of the picture) shows the main
+    // window's picture under it, and nothing of its controls; the panel
+    // and the slideshow are the progress window's own.
+    int seeThrough = 0;
+    for (int y = 0; y < panel.height(); ++y)
+        for (int x = 0; x < panel.width(); ++x) {
+            if (panel.pixel(x, y) != qRgb(255, 0, 0)) continue;
+            ++seeThrough;
+            QPoint at = origin + QPoint(x, y);
+            if (during.pixel(at) != background.pixel(at)) {
+                ADD_FAILURE() << "the main window shows through at " << x << "," << y << " of the progress window";
+                y = panel.height();
+                break;
+            }
+        }
+    EXPECT_GT(seeThrough, 1000);
     EXPECT_EQ(during.pixel(origin + tab), panel.pixel(tab));
+    // The slideshow, the status line, the bar and "Cancelar" inside their
+    // frames of the progress window's picture.
+    SCOPED_TRACE("the progress window at " + std::to_string(origin.x()) + "," + std::to_string(origin.y()));
+    QImage ownShot = during.copy(QRect(origin, progressFrame.size()));
+    expectInsideTheirFrames(ownShot, panel,
+                            {{"pictureBox2", {12, 33, 400, 216}},
+                             {"label6", {20, 264, 304, 16}},
+                             {"progressBar1", {16, 284, 304, 16}},
+                             {"button2", {328, 282, 88, 20}}});
     const QRect picture(12, 33, 400, 216);
     QImage slide = during.copy(QRect(origin + picture.topLeft(), picture.size()));
     int distinct = 0;
@@ -259,6 +389,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     setenv("DISPLAY", server.display.c_str(), 1);
+    // A window manager, as on a desktop: the windows get frames and are
+    // placed by it.
+    quorvex::WindowManager manager;
+    if (!manager.start()) std::fprintf(stderr, "openbox could not be started; the windows have no frames\n");
     qputenv("QT_QPA_PLATFORM", "xcb");
     QGuiApplication app(argc, argv);
     return RUN_ALL_TESTS();

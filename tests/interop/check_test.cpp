@@ -8,6 +8,7 @@
 #include "app/ui.h"
 #include "app/web_settings.h"
 #include "support/game_image.h"
+#include "support/pfs_archive.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
 #include "util/error.h"
@@ -63,7 +64,7 @@ protected:
         test::setRecordedSize("game.iso", "TO7EV.CVM", size);
         FS::openInput("game.iso");
     }
-    void putPack(const char* name) { test::writeFile(name, std::string("pack")); }
+    void putPack(const char* name) { test::writeMoviePack(name); }
 
     // Runs the check; returns what it printed and the error's message
     // ("" for a silent abort), or nullopt when it passed.

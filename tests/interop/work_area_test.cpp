@@ -14,6 +14,7 @@
 #include "support/copy_pace.h"
 #include "support/error_of.h"
 #include "support/game_image.h"
+#include "support/pfs_archive.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
 #include "util/error.h"
@@ -413,7 +414,7 @@ TEST_F(WorkArea, TheInputStaysUntouchedByDuplicationAndEdits) {
     expectedDigests.clear();
     for (const char* path : {"SLUS_213.86", "root/OV_PDVD_BTL_US.OVL", "root/OV_PDVD_SKIT_US.OVL"})
         expectedDigests.push_back({path, {digestFromHex(test::md5sumOf(game.file(path).bytes))}});
-    test::writeFile(kMoviePack, std::string("pack"));
+    test::writeMoviePack(kMoviePack);
     testing::internal::CaptureStdout();
     EXPECT_NO_THROW(checkInputImage(nullptr));
     testing::internal::GetCapturedStdout();

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "util/tocommon/work_area.h"
+#include "util/vfs/file_stream.h"
 #include "util/vfs/memory_stream.h"
 
 namespace quorvex::test {
@@ -44,6 +45,16 @@ std::shared_ptr<PFS> makePatchArchive(const std::map<std::string, std::string>& 
     for (const std::string& directory : directories) items.push_back({directory, std::nullopt});
     for (const auto& [path, content] : files) items.push_back({path, content});
     return makePatchArchive(items);
+}
+
+void writeMoviePack(const std::filesystem::path& out, const std::vector<ArchiveItem>& items) {
+    const std::vector<ArchiveItem> oneMovie = {{"MV_OP.PSS", std::string(4096, 'M')}};
+    const std::vector<uint8_t> plain = archiveBytes(items.empty() ? oneMovie : items);
+    std::error_code ignored;
+    std::filesystem::remove(out, ignored);  // a link to a shared pack stays as it is
+    MovieEnCrypt scrambled(std::make_shared<FileStream>(out, FileMode::Create));
+    scrambled.writeExact(plain.data(), plain.size());
+    scrambled.close();
 }
 
 }  // namespace quorvex::test

@@ -2,6 +2,7 @@
 // the archive writer the toolbox uses.
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,5 +31,10 @@ std::shared_ptr<PFS> makePatchArchive(const std::vector<ArchiveItem>& items);
 // The same from files by path, each parent directory made an entry of its
 // own as the archive format wants it.
 std::shared_ptr<PFS> makePatchArchive(const std::map<std::string, std::string>& files);
+
+// Writes a movie pack file: the archive of `items`, scrambled as the movie
+// job reads it. Without items, a pack of one small movie ("MV_OP.PSS"),
+// which the input check accepts as a readable pack.
+void writeMoviePack(const std::filesystem::path& out, const std::vector<ArchiveItem>& items = {});
 
 }  // namespace quorvex::test

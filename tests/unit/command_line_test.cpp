@@ -157,38 +157,89 @@ TEST(TerminalProgress, OneLineWithStageItemPercentElapsedAndRemaining) {
     struct Case {
         std::vector<ProgressEntry> stages;
         double elapsed;
+        double left;  // negative: no estimate yet
         bool cancelling;
         int columns;
         std::string line;
     };
+    const std::vector<ProgressEntry> duplicating = {stage("Parcheando juego", 1, 10), stage("Duplicando iso", 50, 100)};
     const Case cases[] = {
-        // 1/10 done and half of the duplication: 15 %; 60 s for 15 % leaves 340 s.
-        {{stage("Parcheando juego", 1, 10), stage("Duplicando iso", 50, 100)},
-         60,
-         false,
-         0,
-         "[1/10] Duplicando iso (50/100)  15%  0:01:00  quedan ~0:05:40"},
+        // 1/10 done and half of the duplication: 15 %.
+        {duplicating, 60, 340, false, 0, "[1/10] Duplicando iso (50/100)  15%  0:01:00  quedan ~0:05:40"},
         // Three levels count; a fourth does not. A nameless stage is skipped.
         {{stage("Parcheando juego", 2, 10), stage("Skits", 1, 4), stage("Skit", 1, 2), stage("Bloque", 5, 9),
           stage("", 0, 1)},
          3725,
+         11959,
          false,
          0,
          "[2/10] Bloque (5/9)  23%  1:02:05  quedan ~3:19:19"},
-        // Nothing done yet: no estimate.
-        {{stage("Parcheando juego", 0, 10)}, 2, false, 0, "Parcheando juego (0/10)  0%  0:00:02"},
-        {{stage("Parcheando juego", 10, 10)}, 7, false, 0, "Parcheando juego (10/10)  100%  0:00:07"},
+        // No estimate yet.
+        {{stage("Parcheando juego", 0, 10)}, 2, -1, false, 0, "Parcheando juego (0/10)  0%  0:00:02"},
+        {{stage("Parcheando juego", 10, 10)}, 7, 0, false, 0, "Parcheando juego (10/10)  100%  0:00:07"},
         // A stage with no total yet.
         {{stage("Parcheando juego", 3, 10), stage("Mapas", 0, 0)},
          30,
+         70,
          true,
          0,
          "[3/10] Mapas  30%  0:00:30  quedan ~0:01:10  cancelando..."},
-        // Cut to the terminal's width, counting characters, not bytes.
-        {{stage("Parcheando juego", 1, 10), stage("Traducción", 1, 2)}, 0, false, 16, "[1/10] Traducci"},
+        // Narrow terminals, counting characters, not bytes: the elapsed
+        // time, the step and the position go first, then the name is
+        // shortened; the percentage and the time left stay.
+        {duplicating, 60, 340, false, 60, "[1/10] Duplicando iso (50/100)  15%  quedan ~0:05:40"},
+        {duplicating, 60, 340, false, 40, "Duplicando iso  15%  quedan ~0:05:40"},
+        {duplicating, 60, 340, false, 30, "Duplic…  15%  quedan ~0:05:40"},
+        {{stage("Parcheando juego", 1, 10), stage("Traducción de vídeos", 1, 2)}, 0, -1, false, 16, "Traducció…  15%"},
+        // Narrower than what must stay: its start.
+        {duplicating, 60, 340, false, 12, "15%  quedan"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(TerminalProgress::describe(c.stages, c.elapsed, c.cancelling, c.columns), c.line);
+        EXPECT_EQ(TerminalProgress::describe(c.stages, c.elapsed, c.left, c.cancelling, c.columns), c.line);
+}
+
+TEST(TerminalProgress, TimeLeftFollowsThePaceAndLeavesOutTheLeapsOfResumedWork) {
+    struct Sample {
+        double seconds;
+        double done;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Sample> samples;
+        double left;  // negative: no estimate
+    };
+    // A steady 1 % a second, from `from` (done) at `start` (seconds) for
+    // `count` seconds.
+    auto steady = [](double start, double from, int count) {
+        std::vector<Sample> samples;
+        for (int i = 0; i <= count; ++i) samples.push_back({start + i, from + i * 0.01});
+        return samples;
+    };
+    auto join = [](std::vector<Sample> a, const std::vector<Sample>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Case cases[] = {
+        {"fresh run", steady(0, 0, 10), 90},
+        // Resumed: 60 % passed over in the first fifth of a second; the
+        // pace is measured on the rest.
+        {"resumed", join({{0, 0}, {0.2, 0.6}}, steady(0.2, 0.6, 10)), 30},
+        {"just started", steady(0, 0, 4), -1},
+        {"only leaps", {{0, 0}, {0.2, 0.3}, {0.4, 0.7}, {0.6, 0.9}}, -1},
+        // A stall counts: half the time without progress halves the pace.
+        {"stalled half the time", join(steady(0, 0, 10), {{20, 0.1}}), 90 * 2},
+        {"done", join(steady(0, 0.9, 10), {{11, 1.0}}), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TimeLeft estimate;
+        for (const Sample& s : c.samples) estimate.sample(s.seconds, s.done);
+        if (c.left < 0) {
+            EXPECT_LT(estimate.estimate(), 0);
+        } else {
+            EXPECT_NEAR(estimate.estimate(), c.left, 1e-6);
+        }
+    }
 }
 
 TEST(TerminalProgress, ClockText) {

@@ -59,13 +59,14 @@ TEST(EmbeddedArchive, HoldsEveryFileOfItsSources) {
     for (const auto& [path, host] : files) EXPECT_EQ(FS::readPatch(path), test::readFile(host)) << path;
 }
 
-TEST(EmbeddedArchive, StartUpWritesTheArchiveLine) {
-    // This program starts like the program: the line comes before anything
-    // the program entry writes.
-    if (test::underWine()) GTEST_SKIP() << "under Wine the child's output does not begin with the line";
+TEST(EmbeddedArchive, StartUpUnpacksWithoutWritingAnything) {
+    // This program starts like the program: the unpacking before the entry
+    // leaves standard output to the entry (the program's `--help` prints
+    // its text alone).
     auto result = test::run({test::thisProgram(), "--gtest_list_tests"});
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.out.rfind("Usando fichero intrínseco 'patch.bin' para parche.\n", 0), 0u) << result.out;
+    EXPECT_EQ(result.out.find("Usando fichero"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("EmbeddedArchive."), std::string::npos) << result.out;
 }
 
 // The digest the build made of the image tells translations apart: the

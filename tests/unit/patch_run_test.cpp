@@ -16,9 +16,11 @@
 #include "app/check.h"
 #include "app/command_line.h"
 #include "app/ui.h"
+#include "jobs/movie.h"
 #include "support/copy_pace.h"
 #include "support/error_of.h"
 #include "support/game_image.h"
+#include "support/pfs_archive.h"
 #include "support/program.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
@@ -82,7 +84,7 @@ protected:
             expectedDigests.push_back({path, {digestFromHex(test::md5sumOf(game->file(path).bytes))}});
         programDir = dir.path().string();
         FS::initialise(std::make_shared<FileContainer>());
-        test::writeFile(dir / kMoviePack, std::string("pack"));
+        test::writeMoviePack(dir / kMoviePack);
         input = (*images / "english.iso").string();
         isoPaths = {input, (dir / "spanish.iso").string()};
         ui = std::make_shared<ScriptedUi>();
@@ -192,6 +194,63 @@ TEST_F(PatchRunTest, RunsThePipelineInOrderAndReportsTheElapsedTime) {
     EXPECT_FALSE(imageOpen(FS::input));
     EXPECT_FALSE(imageOpen(FS::output));
     EXPECT_EQ(test::md5sumOf(isoPaths[1]), test::md5sumOf(input));
+}
+
+TEST_F(PatchRunTest, APackThatBreaksAfterTheCheckIsSkippedAndTheSuccessBoxNamesTheMovies) {
+    // The check reads the pack; by the movie job's turn it has been cut
+    // short. The job skips it, the run ends well and says what stayed in
+    // English.
+    patchJobs().translateMovies = [this] {
+        record("movie");
+        std::vector<uint8_t> bytes = test::readFile(kMoviePack);
+        bytes.resize(60);
+        test::writeFile(kMoviePack, bytes);
+        ::testing::internal::CaptureStdout();
+        translateMovies();
+        EXPECT_NE(::testing::internal::GetCapturedStdout().find("error-movie: "), std::string::npos);
+    };
+    PatchThread thread(nullptr);
+    thread.start();
+    thread.join();
+    EXPECT_EQ(calls, wholeRun);
+    ASSERT_TRUE(thread.succeeded) << thread.errorText;
+    ASSERT_EQ(ui->asked.size(), 1u);
+    const std::string& text = ui->asked[0].text;
+    EXPECT_EQ(text.rfind("Iso del Orrathel generada satisfactoriamente en\n\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\n\nVídeos sin traducir (siguen en inglés): MV0001.SFD. No se pudo leer el fichero "
+                        "'quorvex-movies.pak': Invalid PFS stream"),
+              std::string::npos)
+        << text;
+
+    // The next run with the pack mended says nothing of movies.
+    test::writeMoviePack(dir / kMoviePack);
+    patchJobs().translateMovies = [this] { record("movie"); };
+    ui->asked.clear();
+    thread.start();
+    thread.join();
+    ASSERT_EQ(ui->asked.size(), 1u);
+    EXPECT_EQ(ui->asked[0].text.find("Vídeos"), std::string::npos) << ui->asked[0].text;
+}
+
+TEST_F(PatchRunTest, EveryRunMakesTheWorkAreaItNeeds) {
+    // A window stays open between runs; the work area may be deleted
+    // meanwhile.
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        std::filesystem::remove_all(dir / "temp");
+        patchJobs().miscJob = [this](bool) {
+            record("misc");
+            for (const char* folder : {"temp", "temp/map", "temp/se", "temp/btl", "temp/root"})
+                EXPECT_TRUE(std::filesystem::is_directory(folder)) << folder;
+            // A staged file of the work area, as the jobs write them.
+            FS::temp->get("root/STAGED.BIN")->open(FileMode::Create)->close();
+        };
+        PatchThread thread(nullptr);
+        thread.start();
+        thread.join();
+        EXPECT_TRUE(thread.succeeded) << thread.errorText;
+        EXPECT_TRUE(std::filesystem::exists(dir / "temp/root/STAGED.BIN"));
+    }
 }
 
 TEST_F(PatchRunTest, AnErrorEndsTheRunAtItsItemWithAnErrorBox) {
@@ -394,7 +453,7 @@ TEST_F(PatchRunTest, RunsFromTheProgramDirectoryWhateverTheWorkingDirectory) {
     EXPECT_FALSE(std::filesystem::exists(elsewhere / "spanish.iso"));
 }
 
-TEST_F(PatchRunTest, CommandLineOptionsRunTheirJobAfterOpeningBothImages) {
+TEST_F(PatchRunTest, CommandLineOptionsRunTheirJobAfterOpeningBothImagesAndUnknownOnesOpenNothing) {
     struct Case {
         const char* option;
         std::vector<std::string> calls;
@@ -427,9 +486,13 @@ TEST_F(PatchRunTest, CommandLineOptionsRunTheirJobAfterOpeningBothImages) {
         // No top-level stage, so no steps; "all" neither regenerates the
         // root nor compares lengths (both absent from its calls).
         for (int64_t position : positions) EXPECT_EQ(position, -1);
-        // The output was made before the option was looked at.
-        EXPECT_EQ(test::md5sumOf(isoPaths[1]), test::md5sumOf(input));
+        // The output is made before a known option's job runs; an unknown
+        // option opens nothing.
         bool unknown = c.calls.empty();
+        EXPECT_EQ(std::filesystem::exists(isoPaths[1]), !unknown);
+        if (!unknown) {
+            EXPECT_EQ(test::md5sumOf(isoPaths[1]), test::md5sumOf(input));
+        }
         EXPECT_EQ(out.find(std::string("Unknown options '") + c.option + "'") != std::string::npos, unknown) << out;
     }
     EXPECT_FALSE(runCommandLine({"quorvex"}));

@@ -170,6 +170,24 @@ TEST(ToolHelp, UsageOnStandardOutput) {
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, help.out);
     }
+    EXPECT_NE(help.out.find("quorvex-tool --version"), std::string::npos) << help.out;
+}
+
+TEST(ToolVersion, BothProgramsNameTheirVersionAndTheGeneratorDescribesEachOption) {
+    auto tool = test::run({test::toolPath(), "--version"});
+    EXPECT_EQ(tool.exitCode, 0);
+    EXPECT_EQ(tool.out, std::string("quorvex-tool ") + QUORVEX_VERSION_TEXT + "\n");
+#ifdef QUORVEX_MKGAME_PATH
+    auto generator = test::run({QUORVEX_MKGAME_PATH, "--version"});
+    EXPECT_EQ(generator.exitCode, 0);
+    EXPECT_EQ(generator.out, std::string("quorvex-mkgame ") + QUORVEX_VERSION_TEXT + "\n");
+    auto help = test::run({QUORVEX_MKGAME_PATH, "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("usage: quorvex-mkgame", 0), 0u) << help.out;
+    for (const char* option :
+         {"--seed N ", "--scale tiny|full ", "--undub ", "--japanese ", "--help, -h ", "--version "})
+        EXPECT_NE(help.out.find(std::string("\n  ") + option), std::string::npos) << option;
+#endif
 }
 
 }  // namespace

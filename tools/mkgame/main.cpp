@@ -16,6 +16,18 @@ const char kUsage[] =
     "usage: quorvex-mkgame [--seed N] [--scale tiny|full] [--undub] [--japanese] [--final-battle-prefix NAME] "
     "[--tight-skits] OUTDIR\n";
 
+const char kHelp[] =
+    "Writes a synthetic English disc image of the game (english.iso) holding every file the patcher's jobs read,\n"
+    "its sample translation (translation/), both movie packs, digests.txt and a README.txt into OUTDIR.\n"
+    "\n"
+    "  --seed N           the generator's seed (0 to 4294967295); the same seed gives the same bytes\n"
+    "  --scale tiny|full  tiny (the default): a small image made in seconds; full: a realistic one of about\n"
+    "                     4.5 GB, for the benchmarks\n"
+    "  --undub            the modified release: an event container larger than 800,000,000 bytes\n"
+    "  --japanese         the Japanese release's executable (the patcher refuses it)\n"
+    "  --help, -h         this help, on standard output\n"
+    "  --version          the generator's version, on standard output\n";
+
 int usage() {
     std::fputs(kUsage, stderr);
     return 2;
@@ -67,6 +79,10 @@ int main(int argc, char** argv) {
             options.tightSkits = true;
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
+            std::fputs(kHelp, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("quorvex-mkgame %s\n", QUORVEX_VERSION);
             return 0;
         } else if (!arg.empty() && arg[0] == '-') {
             return usage();

@@ -54,8 +54,8 @@ int dumpCommand(const Args& args) {
         Progress::update(step);
     }
     out.commit();
-    std::printf("\nDumped the translation layout into '%s' (%zu warnings)\n", out.finalPath().string().c_str(),
-                out.warnings());
+    std::printf("\nDumped the translation layout into '%s' (%zu %s)\n", out.finalPath().string().c_str(),
+                out.warnings(), out.warnings() == 1 ? "warning" : "warnings");
     return 0;
 }
 

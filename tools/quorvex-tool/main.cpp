@@ -47,8 +47,10 @@ void printUsage(std::FILE* out) {
         }
     }
     const std::string helpLine = "quorvex-tool --help | help";
-    width = std::max(width, helpLine.size());
+    const std::string versionLine = "quorvex-tool --version";
+    width = std::max({width, helpLine.size(), versionLine.size()});
     lines.emplace_back(helpLine, "this usage, on standard output");
+    lines.emplace_back(versionLine, "the toolbox's version, on standard output");
     std::fputs("usage:\n", out);
     for (const auto& [command, description] : lines) {
         if (description.empty())
@@ -87,6 +89,11 @@ int main(int argc, char** argv) {
     if (arguments.size() < 2) return usage();
     const std::string& command = arguments[1];
     if (command == "--help" || command == "-h" || command == "help") return arguments.size() == 2 ? help() : usage();
+    if (command == "--version") {
+        if (arguments.size() != 2) return usage();
+        std::printf("quorvex-tool %s\n", QUORVEX_VERSION);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     auto found = registry().find(command);
     if (found == registry().end()) return usage();
     Args args(arguments.begin() + 2, arguments.end());

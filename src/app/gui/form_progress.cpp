@@ -64,6 +64,7 @@ FormProgress::FormProgress(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::Fra
     button2->setObjectName("button2");
     button2->setGeometry(328, 282, 88, 20);
     button2->setFont(QFont("Georgia", 9));
+    button2->setStyleSheet(kButtonStyleSheet);
 
     // 2. "Cancelar" asks the owner to close; its closing handler asks
     // whether to cancel the run.
@@ -162,10 +163,10 @@ void FormProgress::paintEvent(QPaintEvent*) {
 
 void FormProgress::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    // Centred over the owner, kept inside the screen's work area.
+    // Over the owner's panel, kept inside the screen's work area.
     if (QWidget* owner = parentWidget()) {
         QRect area = owner->screen() ? owner->screen()->availableGeometry() : QRect();
-        QPoint at = owner->frameGeometry().center() - QPoint(width() / 2, height() / 2);
+        QPoint at = owner->mapToGlobal(kOwnerPanelCentre) - QPoint(width() / 2, height() / 2);
         if (area.isValid()) {
             at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - width())));
             at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - height())));

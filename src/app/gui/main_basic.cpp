@@ -153,6 +153,7 @@ MyForm::MyForm(RunLauncher launcher)
     auto button = [&](const char* name) {
         auto* b = new ButtonSound(this);
         place(b, name);
+        b->setStyleSheet(kButtonStyleSheet);
         return b;
     };
     auto frame = [&](const char* name) {

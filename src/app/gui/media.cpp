@@ -14,6 +14,14 @@
 
 namespace quorvex {
 
+const char* const kButtonStyleSheet =
+    "QPushButton { color: #f2e2b4; border: 1px solid #5a4420; border-radius: 2px; padding: 0px;"
+    " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #34306a, stop:0.5 #221f4c, stop:1 #15122e); }"
+    "QPushButton:hover, QPushButton:focus { color: #fff4d0; border-color: #e2bc68;"
+    " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #4a4490, stop:0.5 #302b68, stop:1 #1d1940); }"
+    "QPushButton:pressed { color: #e2bc68; background: #100e24; }"
+    "QPushButton:disabled { color: #6c6450; border-color: #3a2e18; background: #141226; }";
+
 QImage decodePicture(std::string_view path) {
     std::vector<uint8_t> bytes = FS::readPatch(path);
     QImage picture;

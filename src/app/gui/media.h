@@ -25,6 +25,11 @@ QImage decodePicture(std::string_view path);
 // centred; a picture of that size is returned unchanged.
 QImage fitPicture(const QImage& picture, QSize box);
 
+// The style sheet of the windows' push buttons: night blue with a gilt
+// edge and cream text, the colours of the pictures they sit on (the
+// pictures draw a gilt frame around each button, one pixel clear of it).
+extern const char* const kButtonStyleSheet;
+
 // PCM samples of a RIFF/WAVE file and how to play them.
 struct WavData {
     int channels = 0;

@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
 #include <QThread>
+#include <QTranslator>
 #include <QUrl>
 #include <memory>
 #include <optional>
@@ -126,5 +129,18 @@ void QtUi::openWebPage(const std::string& address) {
 }
 
 void QtUi::openOnDesktop(const QString& address) { QDesktopServices::openUrl(QUrl(address)); }
+
+bool installSpanishQtTranslations() {
+    // Installed once for the application's lifetime.
+    static QTranslator* spanish = nullptr;
+    if (spanish) return true;
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QLocale(QLocale::Spanish, QLocale::Spain), "qtbase", "_",
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    spanish = translator.release();
+    QCoreApplication::installTranslator(spanish);
+    return true;
+}
 
 }  // namespace quorvex

@@ -45,4 +45,10 @@ private:
     bool ended_ = false;
 };
 
+// Qt's own texts (the standard buttons of the boxes, the file dialogs) in
+// Spanish, whatever the system's language: the host's Qt translations
+// ("qtbase_es", Debian's qt6-translations-l10n) installed into the
+// application. False, leaving Qt's English, when the host has none.
+bool installSpanishQtTranslations();
+
 }  // namespace quorvex

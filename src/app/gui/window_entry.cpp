@@ -1,10 +1,7 @@
 #include "app/gui/window_entry.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QMessageBox>
-#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -65,10 +62,9 @@ int runMainWindow(int argc, char** argv) {
             "Desde la terminal: quorvex patch ENTRADA SALIDA (quorvex --help para más opciones)");
     standardHandler = qInstallMessageHandler(quietAboutSound);
     QApplication app(argc, argv);
-    // The system's buttons in the system's language, where Qt has them.
-    QTranslator translator;
-    if (translator.load(QLocale(), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&translator);
+    // A Spanish program: Qt's own buttons and dialogs read in Spanish too.
+    if (!installSpanishQtTranslations())
+        std::printf("Qt's Spanish translations (qtbase_es.qm) are not installed; Qt's own texts stay in English\n");
     // The windows' fonts, and near ones where the host lacks them. The
     // default font is the forms toolkit's, which the labels' texts are
     // measured for.

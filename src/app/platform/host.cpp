@@ -6,9 +6,15 @@
 // <shellapi.h> needs the types of <windows.h>.
 #include <shellapi.h>
 #else
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
 extern char** environ;
 #endif
 
@@ -21,6 +27,7 @@ namespace quorvex::platform {
 
 bool stdinIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
 bool haveDisplay() { return true; }
+bool canShareExtents(const std::string&, const std::string&) { return false; }
 bool stdoutIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
 
 bool openWithDesktop(const std::string& address) {
@@ -41,6 +48,34 @@ bool haveDisplay() {
     return false;
 }
 bool stdoutIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
+
+bool canShareExtents(const std::string& source, const std::string& directory) {
+#ifdef __linux__
+    // Clones the source's first block into a nameless file of the folder:
+    // the file system either shares it (and shares the whole copy) or
+    // refuses.
+    int from = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0) return false;
+    struct stat info {};
+    bool shared = false;
+    int to = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (to >= 0 && fstat(from, &info) == 0 && info.st_size >= 65536) {
+        file_clone_range range{};
+        range.src_fd = from;
+        range.src_offset = 0;
+        range.src_length = 65536;  // a multiple of every block size in use
+        range.dest_offset = 0;
+        shared = ioctl(to, FICLONERANGE, &range) == 0;
+    }
+    if (to >= 0) close(to);
+    close(from);
+    return shared;
+#else
+    (void)source;
+    (void)directory;
+    return false;
+#endif
+}
 
 bool openWithDesktop(const std::string& address) {
     char opener[] = "xdg-open";

@@ -14,6 +14,11 @@ bool stdoutIsTerminal();
 // opener could be started.
 bool openWithDesktop(const std::string& address);
 
+// Whether a copy of `source` into a new file of `directory` shares the
+// source's extents instead of taking room of its own (a copy-on-write file
+// system that clones between the two). False where the host can't tell.
+bool canShareExtents(const std::string& source, const std::string& directory);
+
 // Whether a window can be shown: always on Windows; elsewhere when Qt is
 // told which platform to use, or an X11 or Wayland display is named.
 bool haveDisplay();

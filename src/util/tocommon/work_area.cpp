@@ -61,12 +61,16 @@ fs::path absoluteForm(const std::string& path) {
 
 }  // namespace
 
-void FS::initialise() {
+void FS::makeWorkFolders() {
     for (const char* directory : {"temp", "logs", "temp/map", "temp/se", "temp/btl", "temp/root"}) {
         std::error_code ignored;  // typically: it exists already
         fs::create_directory(platform::hostPath(directory), ignored);
     }
     temp = std::make_shared<Directory>("temp");
+}
+
+void FS::initialise() {
+    makeWorkFolders();
     // Placeholders, so that the first openInput and openOutput release them
     // like any earlier image set.
     input = std::make_shared<FileContainer>();

@@ -45,6 +45,12 @@ public:
     static void initialise();
     // The same, with `patchRoot` as the patch archive (the toolbox, tests).
     static void initialise(ContainerPtr patchRoot);
+    // The work area's folders, made again at the start of every run (a
+    // window stays open across runs, and the folders may have been deleted
+    // since): "temp", "logs", "temp/map", "temp/se", "temp/btl" and
+    // "temp/root", failures ignored; `temp` becomes a fresh node over
+    // "temp", so nothing listed before is taken as still there.
+    static void makeWorkFolders();
 
     // Opens the disc image at `path` and mounts its nine containers in the
     // order of orrathelMounts. A container that can't be mounted is left out
