@@ -240,7 +240,7 @@ TEST(ErrorPlaces, AZeroLengthByteBeforeFurtherRecordsIsADamagedDirectory) {
         testing::internal::CaptureStdout();
         ContainerPtr image = FS::setOrrathelIsos(damaged.string(), readOnly);
         const std::string log = testing::internal::GetCapturedStdout();
-        EXPECT_NE(log.find("TO7MAP.CVM: Damaged disc image: directory '/', sector "), std::string::npos) << log;
+        EXPECT_NE(log.find("container 'TO7MAP.CVM' of '"), std::string::npos) << log;
         EXPECT_NE(log.find(": the record at byte "), std::string::npos) << log;
         EXPECT_FALSE(image->exists("map"));
         FS::closeImage(image);

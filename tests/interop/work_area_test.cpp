@@ -313,16 +313,24 @@ TEST_F(WorkArea, CancellingTheWaitStopsTheCopyAndTheNextOpeningResumesIt) {
 TEST_F(WorkArea, ASourceThatShrinksWhileItIsCopiedFailsTheCopy) {
     test::buildGameImage(game, "game.iso", 150 * MiB);
     const uint64_t size = fs::file_size("game.iso");
-    // Cut to one block once that block is copied.
+    // The first piece goes through; the source is cut to it before the
+    // copier may go on.
+    auto pace = std::make_shared<test::HeldCopyPace>();
+    pace->allow(1);
+    FS::copyPace = pace;
+    FS::openInput("game.iso");
+    FS::openOutput("game.iso", "out.iso");
     int updates = 0;
     duringCopy = [&] {
-        if (++updates == 2) fs::resize_file("game.iso", kDuplicationBlock);
+        if (++updates == 2) {
+            fs::resize_file("game.iso", kDuplicationBlock);
+            pace->allowAll();
+        }
     };
-    FS::openInput("game.iso");
-    EXPECT_EQ(test::errorOf([] { FS::openOutput("game.iso", "out.iso"); }),
+    EXPECT_EQ(test::errorOf([] { FS::finishOutput(); }),
               strprintf("'game.iso' ended after %llu of %llu bytes while it was copied",
                         static_cast<unsigned long long>(kDuplicationBlock), static_cast<unsigned long long>(size)));
-    EXPECT_EQ(updates, 2);
+    EXPECT_GE(updates, 2);
 }
 
 TEST_F(WorkArea, OneFileUnderTwoNamesIsRefused) {

@@ -554,7 +554,12 @@ TEST_F(PatchRunTest, AnOutputThatChangedDuringTheRunFailsNamingIt) {
         states.clear();
         std::filesystem::remove(isoPaths[1]);
         const fs::path output = isoPaths[1];
-        patchJobs().translateSkits = [&] { c.change(output); };
+        // Changed once the copy behind the jobs is complete (before that,
+        // the copier would write the missing pieces again).
+        patchJobs().translateSkits = [&] {
+            FS::finishOutput();
+            c.change(output);
+        };
         PatchThread thread(nullptr);
         thread.start();
         thread.join();

@@ -113,6 +113,13 @@ private:
     void warning(const std::string& file, int line, const std::string& message) {
         faults_.push_back({false, file, line, message});
     }
+    // The job's own pass over a file repeats the line checks made before
+    // it: its error is new only for a file without one.
+    bool hasErrorIn(const std::string& file) const {
+        for (const CheckFault& fault : faults_)
+            if (fault.error && fault.file == file) return true;
+        return false;
+    }
 
     bool has(const std::string& path) const {
         std::error_code ec;
@@ -399,7 +406,7 @@ void Checker::checkWorldMap() {
                 for (const PatchString& string : script.instructionStrings)
                     encodes("system.out", 0, string.text, string.params);
             } catch (const std::exception& failure) {
-                error(path, 0, failure.what());
+                if (!hasErrorIn(path)) error(path, 0, failure.what());
             }
         }
     }
