@@ -345,11 +345,10 @@ TEST_F(WholeRunTest, CtrlCDuringTheDuplicationOrAJobEndsCancelledAndARerunSuccee
 
         TerminalRun rerun = runOnTerminal({program.program(), "patch", english.string(), spanish});
         EXPECT_EQ(rerun.exitCode, 0) << rerun.screen;
-        // After the copy was complete the rerun says first that it goes on
-        // from the cancelled run; a copy cut short starts again.
-        const bool resumed =
-            rerun.screen.rfind("Se continúa el parcheo anterior: lo ya hecho no se repite.\r\n", 0) == 0;
-        EXPECT_EQ(resumed, !c.large) << rerun.screen;
+        // The rerun says first that it goes on from the cancelled run: the
+        // jobs' work stays, and so does the copy behind them.
+        EXPECT_EQ(rerun.screen.rfind("Se continúa el parcheo anterior: lo ya hecho no se repite.\r\n", 0), 0u)
+            << rerun.screen;
         EXPECT_TRUE(contains(rerun.screen, "Imagen en español: '" + spanish + "'")) << rerun.screen;
         if (c.large) {
             EXPECT_EQ(largeImageReport(program / "spanish.iso", english), "");
