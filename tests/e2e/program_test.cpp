@@ -16,6 +16,7 @@
 #include "support/game_image.h"
 #include "support/pfs_archive.h"
 #include "support/run.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace quorvex::test {
@@ -407,8 +408,9 @@ TEST_F(ProgramTest, ASecondRunInTheSameFolderIsRefusedAndChangesNothing) {
 // A folder beside the program that can't be written is named, whichever
 // it is. Root writes anything, so as root the program runs as "nobody".
 TEST_F(ProgramTest, AWorkAreaOrLogsFolderThatCannotBeWrittenIsNamed) {
+    if (!haveFolderPermissions()) GTEST_SKIP() << "needs folder permissions that bind the program";
     std::vector<std::string> prefix;
-    if (geteuid() == 0) {
+    if (runningAsRoot()) {
         if (!haveProgram("setpriv")) GTEST_SKIP() << "needs setpriv to drop root";
         prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     }

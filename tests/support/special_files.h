@@ -10,9 +10,14 @@ namespace quorvex::test {
 // the host has none (Windows).
 bool makeFifo(const std::filesystem::path& path);
 // How HostFileCopy moves a regular file's bytes on this host when the host
-// takes the fast way ("copy_file_range" on Linux, "CopyFileExW" on Windows).
+// takes the fast way ("copy_file_range" on Linux, "read/write" elsewhere).
 const char* fastCopyMethod();
 // Whether the host has FIFOs and symbolic links (POSIX hosts).
 bool haveSpecialFiles();
+// Whether a folder's permission bits keep this process from writing in it
+// (POSIX hosts; root writes anything, so it also needs a way to drop root).
+bool haveFolderPermissions();
+// Whether this process runs as the superuser (POSIX hosts).
+bool runningAsRoot();
 
 }  // namespace quorvex::test

@@ -6,6 +6,10 @@ bool makeFifo(const std::filesystem::path&) { return false; }
 
 bool haveSpecialFiles() { return false; }
 
-const char* fastCopyMethod() { return "CopyFileExW"; }
+bool haveFolderPermissions() { return false; }
+
+bool runningAsRoot() { return false; }
+
+const char* fastCopyMethod() { return "read/write"; }
 
 }  // namespace quorvex::test
