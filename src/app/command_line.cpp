@@ -146,8 +146,8 @@ const char* const kCancelledText = "Cancelado. La próxima ejecución seguirá d
 bool resumesEarlierRun(const std::string& input, const std::string& output) {
     namespace fs = std::filesystem;
     std::error_code error;
-    uint64_t inputSize = fs::file_size(fs::path(input), error);
-    if (!error && fs::file_size(fs::path(output), error) == inputSize && !error) return true;
+    uint64_t inputSize = fs::file_size(platform::hostPath(input), error);
+    if (!error && fs::file_size(platform::hostPath(output), error) == inputSize && !error) return true;
     for (fs::recursive_directory_iterator at(fs::path("temp"), error), end; !error && at != end; at.increment(error))
         if (at->is_regular_file(error)) return true;
     return false;

@@ -4,6 +4,7 @@
 
 #include "app/platform/host.h"
 #include "util/error.h"
+#include "util/platform/files.h"
 
 namespace quorvex {
 
@@ -44,15 +45,15 @@ std::optional<std::string> roomShortage(const std::string& output, const OutputR
 void checkRoomForOutput(const std::string& input, const std::string& output) {
     std::error_code error;
     OutputRoom room;
-    room.imageSize = fs::file_size(fs::path(input), error);
+    room.imageSize = fs::file_size(platform::hostPath(input), error);
     if (error) return;  // opening the input names the problem
-    if (fs::exists(fs::path(output), error)) {
-        uint64_t existing = fs::file_size(fs::path(output), error);
+    if (fs::exists(platform::hostPath(output), error)) {
+        uint64_t existing = fs::file_size(platform::hostPath(output), error);
         if (error) return;
         if (existing == room.imageSize) return;  // no copy: the run goes on in it
         room.replacedOutput = existing;
     }
-    fs::path folder = fs::absolute(fs::path(output), error).parent_path();
+    fs::path folder = fs::absolute(platform::hostPath(output), error).parent_path();
     if (error) return;
     fs::space_info space = fs::space(folder, error);
     if (error) return;

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "util/error.h"
+#include "util/platform/files.h"
 #include "util/tocommon/work_area.h"
 
 namespace quorvex {
@@ -32,7 +33,7 @@ void verifyOutputImage(const MadeImage& made) {
     if (!now) throw changed("ya no existe");
     if (!made.identity || *now != *made.identity) throw changed("ahora es otro archivo");
     std::error_code error;
-    uint64_t size = fs::file_size(fs::path(made.path), error);
+    uint64_t size = fs::file_size(platform::hostPath(made.path), error);
     if (error) throw changed("no se puede leer su tamaño: " + error.message());
     if (size != made.size)
         throw changed(strprintf("mide %llu bytes y debía medir %llu", static_cast<unsigned long long>(size),

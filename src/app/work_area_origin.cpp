@@ -9,6 +9,7 @@
 #include "app/check.h"
 #include "app/work_area_lock.h"
 #include "util/error.h"
+#include "util/platform/files.h"
 #include "util/iso.h"
 #include "util/pfs.h"
 #include "util/tocommon/progress.h"
@@ -153,7 +154,7 @@ WorkAreaOrigin currentOrigin(const std::string& inputPath) {
         identity += checked.path + " " + digest + "\n";
     }
     std::error_code error;
-    auto modified = fs::last_write_time(fs::path(inputPath), error);
+    auto modified = fs::last_write_time(platform::hostPath(inputPath), error);
     origin.image = strprintf("%llu %lld %s", static_cast<unsigned long long>(FS::imageSize(FS::input)),
                              error ? 0LL : static_cast<long long>(modified.time_since_epoch().count()),
                              digestOf(identity).c_str());
