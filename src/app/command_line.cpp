@@ -142,14 +142,18 @@ const char* const kCancelledText = "Cancelado. La próxima ejecución seguirá d
 
 // Whether a run on these images takes up an earlier one's work: the output
 // image is there at the input's size (it is not copied again), or the work
-// area holds files.
+// area holds a job's files or an unfinished copy's record. Its lock and its
+// record of origin are no work.
 bool resumesEarlierRun(const std::string& input, const std::string& output) {
     namespace fs = std::filesystem;
     std::error_code error;
     uint64_t inputSize = fs::file_size(platform::hostPath(input), error);
     if (!error && fs::file_size(platform::hostPath(output), error) == inputSize && !error) return true;
-    for (fs::recursive_directory_iterator at(fs::path("temp"), error), end; !error && at != end; at.increment(error))
-        if (at->is_regular_file(error)) return true;
+    for (fs::recursive_directory_iterator at(fs::path("temp"), error), end; !error && at != end; at.increment(error)) {
+        if (!at->is_regular_file(error)) continue;
+        const bool topLevel = at.depth() == 0;
+        if (!topLevel || at->path().filename().string().rfind("copy-", 0) == 0) return true;
+    }
     return false;
 }
 

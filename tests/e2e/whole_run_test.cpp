@@ -337,6 +337,8 @@ TEST_F(WholeRunTest, CtrlCDuringTheDuplicationOrAJobEndsCancelledAndARerunSuccee
             interrupt(user.pid());
         });
         EXPECT_EQ(r.exitCode, 1) << r.screen;
+        // A fresh folder has nothing to go on from.
+        EXPECT_FALSE(contains(r.screen, "Se continúa el parcheo anterior")) << r.screen;
         EXPECT_TRUE(contains(r.screen, "Cancelado. La próxima ejecución seguirá donde se ha quedado esta."))
             << r.screen;
         EXPECT_FALSE(contains(r.screen, kSuccess));
