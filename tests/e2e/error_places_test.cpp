@@ -248,7 +248,8 @@ TEST(ErrorPlaces, AZeroLengthByteBeforeFurtherRecordsIsADamagedDirectory) {
 
     // A run on it stops before the map container is repacked.
     FS::closeImage(FS::output);
-    fs::copy_file(damaged, run.outputImage(), fs::copy_options::overwrite_existing);
+    fs::remove(run.outputImage());
+    fs::copy_file(damaged, run.outputImage());
     FS::openInput(damaged.string());
     FS::openOutput(damaged.string(), run.outputImage().string());
     EXPECT_NE(quietly(translateMapScripts), "(no error)");

@@ -73,6 +73,7 @@ TEST(EmbeddedArchive, StartUpUnpacksWithoutWritingAnything) {
 // same sources give the same image (and digest) again, one changed line
 // another.
 TEST(EmbeddedArchive, ItsDigestIsTheImagesAndChangesWithTheTranslation) {
+    if (!test::haveProgram("md5sum")) GTEST_SKIP() << "needs md5sum";
     EXPECT_EQ(embeddedArchiveDigest, test::md5sumOf(fs::path(QUORVEX_EMBEDDED_IMAGE_FILE)));
     test::TempDir work;
     std::vector<std::string> embed = {test::toolPath(), "embed", (work / "same.bin").string()};

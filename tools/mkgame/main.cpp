@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
     using namespace quorvex::mkgame;
     Options options;
     std::string outDir;
+    quorvex::platform::useBinaryStandardStreams();
     std::vector<std::string> args = quorvex::platform::commandLineArguments(argc, argv);
     if (!args.empty()) args.erase(args.begin());
     for (size_t i = 0; i < args.size(); ++i) {
