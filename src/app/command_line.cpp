@@ -16,6 +16,7 @@
 #include "app/work_area_origin.h"
 #include "jobs/movie.h"
 #include "util/error.h"
+#include "util/platform/files.h"
 #include "util/tocommon/progress.h"
 #include "util/tocommon/work_area.h"
 
