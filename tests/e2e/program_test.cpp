@@ -28,24 +28,6 @@ const std::string startupLine = "Usando fichero intrínseco 'patch.bin' para par
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// Whether the program's work area holds the record of an unfinished copy
-// of the output image.
-bool copyRecorded(const ProgramDir& program) {
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(program / "temp", error))
-        if (entry.path().filename().string().rfind("copy-", 0) == 0) return true;
-    return false;
-}
-
-// Waits until the output's copy has begun; false after a minute.
-bool waitForCopy(const ProgramDir& program) {
-    for (int i = 0; i < 60000; ++i) {
-        if (copyRecorded(program)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
-
 class ProgramTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -247,13 +229,13 @@ TEST_F(ProgramTest, CtrlCCancelsTheDuplicationAndARerunResumesIt) {
     useImages("large.iso");
     const uintmax_t full = fs::file_size(program / "english.iso");
     pid_t pid = startInBackground({program.program(), "btl_restore"});
-    ASSERT_TRUE(waitForCopy(program));
+    ASSERT_TRUE(program.waitForCopy());
     interrupt(pid);
     EXPECT_EQ(waitForExit(pid), 1);
     // Made at its full size at once, and unfinished: its record stays in
     // the work area.
     EXPECT_EQ(fs::file_size(program / "spanish.iso"), full);
-    EXPECT_TRUE(copyRecorded(program));
+    EXPECT_TRUE(program.copyRecorded());
     EXPECT_TRUE(contains(program.log("stdout.txt"), "Cancelado\n")) << program.log("stdout.txt");
     EXPECT_EQ(program.log("stderr.txt"), "Error: \n");
 

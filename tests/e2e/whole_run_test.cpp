@@ -312,13 +312,13 @@ TEST_F(WholeRunTest, CtrlCDuringTheDuplicationOrAJobEndsCancelledAndARerunSuccee
     struct Case {
         const char* name;
         bool large;           // the image with the sparse tail
-        const char* waitFor;  // on the terminal, before the interrupt; null: the duplication's end
+        bool duringCopy;      // interrupted once the copy has begun; else once the output is whole
     };
     const Case cases[] = {
-        // The jobs are done and the run waits for the copy behind them.
-        {"duplication", true, "Duplicando iso ("},
+        // The copy of the large image runs behind the jobs.
+        {"duplication", true, true},
         // Right after the duplication, as the jobs begin.
-        {"jobs", false, nullptr},
+        {"jobs", false, false},
     };
     if (!haveTerminals()) GTEST_SKIP() << "needs a pseudo-terminal";
     for (const Case& c : cases) {
@@ -329,8 +329,8 @@ TEST_F(WholeRunTest, CtrlCDuringTheDuplicationOrAJobEndsCancelledAndARerunSuccee
         std::string englishDigest = c.large ? md5sumOf(english) : reference->englishDigest;
         const std::string spanish = (program / "spanish.iso").string();
         TerminalRun r = runOnTerminal({program.program(), "patch", english.string(), spanish}, [&](TerminalUser& user) {
-            if (c.waitFor) {
-                EXPECT_TRUE(user.waitFor(c.waitFor));
+            if (c.duringCopy) {
+                EXPECT_TRUE(program.waitForCopy());
             } else {
                 EXPECT_TRUE(waitForSize(spanish, fs::file_size(english)));
             }

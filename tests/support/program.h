@@ -24,6 +24,11 @@ public:
     std::string program() const;
     // A log of the last start ("stdout.txt", "stderr.txt").
     std::string log(const std::string& name) const;
+    // Whether the work area holds the record of an unfinished copy of the
+    // output image.
+    bool copyRecorded() const;
+    // Waits until the output's copy has begun; false after a minute.
+    bool waitForCopy() const;
 
 private:
     TempDir dir_;
