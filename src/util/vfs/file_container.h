@@ -36,7 +36,7 @@ struct RegenerateStep {
 
 // Hears of a repacking's progress, and only that: what failed comes back in
 // the result. A callback that throws (a cancelled run) stops the repacking
-// there, with the entry it was told of left as its record says. An empty
+// there: the record of the entry it was told of is not written. An empty
 // function means no callback.
 using RegenerateProgress = std::function<void(const RegenerateStep&)>;
 
