@@ -224,27 +224,18 @@ void copyExtraMapFiles() {
 
 void updateMapsInImage() {
     ProgressScope stage("Actualizando mapas en iso", 0);
-    std::vector<std::string> failed;
-    withPlace("TO7MAP.CVM", [&] {
-        FS::output->get("map")->regenerate(
-            *FS::temp->get("map"),
-            [&failed](const std::string& name, int index, int count, uint64_t, uint64_t, bool failure) {
-                Progress::update(index, count, name);
-                if (failure) {
-                    std::fputs(strprintf("\nregen [%-16s] ", name.c_str()).c_str(), stdout);
-                    std::fputs("error\n\n", stdout);
-                    failed.push_back(name);
-                }
-                return 0;
-            });
+    const RegenerateResult result = withPlace("TO7MAP.CVM", [] {
+        return FS::output->get("map")->regenerate(*FS::temp->get("map"), [](const RegenerateStep& step) {
+            Progress::update(step.index, step.count, step.name);
+            if (step.failed) {
+                std::fputs(strprintf("\nregen [%-16s] ", step.name.c_str()).c_str(), stdout);
+                std::fputs("error\n\n", stdout);
+            }
+        });
     });
     // A file that could not be written is left empty in the container: the
     // game would load an empty map, so the run must not end as a success.
-    if (!failed.empty()) {
-        std::string names;
-        for (const std::string& name : failed) names += (names.empty() ? "'" : ", '") + name + "'";
-        throw Error(strprintf("Can't write map files into the image: %s", names.c_str()));
-    }
+    if (!result.failures.empty()) throw Error("Can't write map files into the image: " + result.describeFailures());
 }
 
 void translateMapScripts() {

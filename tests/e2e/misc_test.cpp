@@ -292,19 +292,30 @@ TEST_F(MiscOnSample, RegenerationFromAnEmptyWorkAreaCopiesEveryRootFile) {
     EXPECT_EQ(updatesOf("Actualizando CVM").size(), names.size());
 }
 
-// An entry that can not be written leaves the job failing with its name,
-// after the repacking has gone through every other entry.
-TEST_F(MiscOnSample, RegenerationFailsNamingTheEntriesItCouldNotWrite) {
+// An entry that can not be written leaves the job failing with its name and
+// the reason, after the repacking has gone through every other entry.
+TEST_F(MiscOnSample, RegenerationFailsNamingTheEntriesItCouldNotWriteAndWhy) {
     const uint64_t container = FS::input->get("TO7ROOT.CVM")->size();
-    { std::ofstream grow(run.dir() / "temp/root/TITLE.TM2", std::ios::binary); }
-    fs::resize_file(run.dir() / "temp/root/TITLE.TM2", container);  // sparse: no disc space
-    std::string error;
-    const std::string out = stdoutOf([&error] { error = errorOf([] { regenerateRoot(); }); });
-    EXPECT_EQ(error, "No se han podido escribir en el contenedor root (TO7ROOT.CVM) estos ficheros: 'TITLE.TM2'");
-    EXPECT_TRUE(contains(out, strprintf("\nregen [%-16s] error\n\n", "TITLE.TM2"))) << out;
-    EXPECT_EQ(recordedSize("root/TITLE.TM2"), 0u);
-    // The entries after it were still laid out.
-    EXPECT_EQ(outputFile("root/TOAEND_US.TXT"), inputFile("root/TOAEND_US.TXT"));
+    const struct {
+        uint64_t size;
+        std::string reason;
+    } cases[] = {
+        {container, "'TITLE.TM2' does not fit the image"},
+        {uint64_t{1} << 32, "'TITLE.TM2': 4294967296 bytes are more than a directory record can hold (4294967295)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        { std::ofstream grow(run.dir() / "temp/root/TITLE.TM2", std::ios::binary); }
+        fs::resize_file(run.dir() / "temp/root/TITLE.TM2", c.size);  // sparse: no disc space
+        std::string error;
+        const std::string out = stdoutOf([&error] { error = errorOf([] { regenerateRoot(); }); });
+        EXPECT_EQ(error, "No se han podido escribir en el contenedor root (TO7ROOT.CVM) estos ficheros: 'TITLE.TM2' (" +
+                             c.reason + ")");
+        EXPECT_TRUE(contains(out, strprintf("\nregen [%-16s] error\n\n", "TITLE.TM2"))) << out;
+        EXPECT_EQ(recordedSize("root/TITLE.TM2"), 0u);
+        // The entries after it were still laid out.
+        EXPECT_EQ(outputFile("root/TOAEND_US.TXT"), inputFile("root/TOAEND_US.TXT"));
+    }
 }
 
 // Every path below a directory, relative to it.

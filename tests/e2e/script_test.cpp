@@ -120,7 +120,8 @@ TEST_F(MapScripts, AFileTheContainerCannotTakeFailsTheJobAfterTheRebuild) {
     testing::internal::CaptureStdout();
     std::string error = test::errorOf(updateMapsInImage);
     std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(error, "Can't write map files into the image: '" + last + "'");
+    // The message names the file and gives the reason of its failed copy.
+    EXPECT_EQ(error, "Can't write map files into the image: '" + last + "' ('" + last + "' does not fit the image)");
     EXPECT_NE(log.find(strprintf("\nregen [%-16s] error\n\n", last.c_str())), std::string::npos) << log;
     // The files before it were written.
     EXPECT_EQ(test::bytesAt(*FS::output, "map/" + files.front()), test::readFile("temp/map/" + files.front()));

@@ -369,8 +369,8 @@ TEST_P(IsoPeers, RegenReportsAFileItCouldNotCopy) {
     writeTree(dir_ / "repack", repacked);
     test::RunResult result = test::run({tool(), "iso", "regen", target, dir_ / "repack"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err,
-              "'SMALL.BIN' could not be copied from '" + (dir_ / "repack").string() + "'; its size is now 0\n");
+    EXPECT_EQ(result.err, "'SMALL.BIN' could not be copied from '" + (dir_ / "repack").string() +
+                              "'; its size is now 0 ('SMALL.BIN' does not fit the image)\n");
     repacked["SMALL.BIN"] = {};
     EXPECT_EQ(extract(target), repacked);
 }

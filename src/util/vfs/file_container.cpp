@@ -237,7 +237,20 @@ StreamPtr FileContainer::realopen(FileMode) {
     throw Error("realopen: Not Implemented (" + qualifiedTypeName(*this) + ")");
 }
 
-void FileContainer::regenerate(FileContainer&, const RegenerateProgress&) {}
+RegenerateResult FileContainer::regenerate(FileContainer&, const RegenerateProgress&) {
+    throw Error("Can't repack '" + name + "': " + qualifiedTypeName(*this) + " is no disc image");
+}
+
+std::string RegenerateResult::describeFailures() const {
+    std::vector<std::string> names;
+    std::string reasons;
+    for (const RegenerateFailure& failure : failures) {
+        names.push_back(failure.name);
+        if (!reasons.empty()) reasons += "; ";
+        reasons += failure.reason;
+    }
+    return quotedList(names) + " (" + reasons + ")";
+}
 
 StreamPtr MountContainer::realopen(FileMode mode) {
     logLine("realopen");
