@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "jobs/exe/address_space.h"
+#include "jobs/exe/image.h"
 #include "jobs/exe/pointers.h"
 #include "jobs/exe/tables.h"
 #include "util/error.h"
@@ -32,19 +32,10 @@ constexpr uint32_t kFontWidths = 0x5BB170;
 constexpr const char* kMarkPrefix = "distributed.to:";
 
 template <size_t N>
-void writeCode(uint32_t address, const std::array<uint32_t, N>& words) {
-    Stream& stream = streamAt(address);
+void writeCode(ExeImage& image, uint32_t address, const std::array<uint32_t, N>& words) {
+    Stream& stream = image.streamAt(address);
     for (uint32_t word : words) stream.writeU32(word);
 }
-
-// Drops the job's shared state on every exit, errors included.
-class JobState {
-public:
-    JobState() = default;
-    ~JobState() { resetState(); }
-    JobState(const JobState&) = delete;
-    JobState& operator=(const JobState&) = delete;
-};
 
 }  // namespace
 
@@ -57,12 +48,12 @@ std::vector<uint8_t> distributionMark(const std::vector<uint8_t>& recipient) {
     return mark;
 }
 
-void patchTextRoutine() {
+void patchTextRoutine(ExeImage& image) {
     ProgressScope stage("Actualizando rutina de texto", 0);
-    writeCode(kNumberDisplay, kNumberDisplayCode);
-    writeCode(kCharacterWidth, kCharacterWidthCode);
+    writeCode(image, kNumberDisplay, kNumberDisplayCode);
+    writeCode(image, kCharacterWidth, kCharacterWidthCode);
     const std::vector<uint8_t> widths = FS::readPatch("exe/font.width");
-    streamAt(kFontWidths).writeExact(widths.data(), widths.size());
+    image.streamAt(kFontWidths).writeExact(widths.data(), widths.size());
 }
 
 }  // namespace exe
@@ -79,16 +70,14 @@ void patchExecutable(bool standalone) {
     for (const char* overlay : kOverlays)
         withPlace(overlay, [&] { FS::input->get(overlay)->copyTo(*FS::temp->get(overlay)); });
 
-    JobState state;
-    exeStream = target->open(FileMode::ReadWrite);
+    StreamPtr exeStream = target->open(FileMode::ReadWrite);
     exeStream->setPosition(0);
     // The input image is read through its own 8,192-byte buffer.
-    sourceExe = source->open(FileMode::Read);
-    exeRanges = std::make_unique<RangeListEx>(exeStream, kExeBase);
+    ExeImage image(exeStream, source->open(FileMode::Read));
 
     // The steps' errors name the executable; the pointer step names the
     // file of each of its passes itself.
-    auto onExecutable = [](auto step) { withPlace(kExecutable, step); };
+    auto onExecutable = [&image](auto step) { withPlace(kExecutable, [&] { step(image); }); };
     onExecutable(patchTextRoutine);
     Progress::update(-1);
     onExecutable(translateSkitTitles);
@@ -97,16 +86,16 @@ void patchExecutable(bool standalone) {
     Progress::update(-1);
     onExecutable(patchPlaces);
     Progress::update(-1);
-    patchPointers();
+    patchPointers(image);
     Progress::update(-1);
     onExecutable(translateJournal);
     Progress::update(-1);
 
-    onExecutable([] { exeRanges->writeBytes(distributionMark(FS::readPatch("distributed.to"))); });
+    onExecutable(
+        [](ExeImage& written) { written.exeRanges.writeBytes(distributionMark(FS::readPatch("distributed.to"))); });
 
     exeStream->flush();
     target->close();
-    exeStream.reset();
     checkCancel();
 
     if (standalone) {
@@ -120,7 +109,7 @@ void patchExecutable(bool standalone) {
     }
 
     logLine("");
-    exeRanges->dump();
+    image.exeRanges.dump();
     source->close();
 }
 

@@ -10,8 +10,8 @@
 // the executable: "distributed.to:" and the content of the patch archive's
 // "distributed.to", scrambled and 0-terminated, pointed to by nothing.
 //
-// The steps live in exe/: address_space (address model and shared state),
-// pointers (relocation by reference), tables (the text tables).
+// The steps live in exe/: image (address model and the image the steps
+// share), pointers (relocation by reference), tables (the text tables).
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,8 @@ namespace quorvex {
 void patchExecutable(bool standalone);
 
 namespace exe {
+
+class ExeImage;
 
 // The scrambling of the distribution mark: each byte b becomes
 // ((NOT b) + kMarkAdd) XOR kMarkXor in 8-bit arithmetic.
@@ -43,7 +45,7 @@ std::vector<uint8_t> distributionMark(const std::vector<uint8_t>& recipient);
 
 // The text-routine step: the number display, the character width function
 // and its width table.
-void patchTextRoutine();
+void patchTextRoutine(ExeImage& image);
 
 }  // namespace exe
 
