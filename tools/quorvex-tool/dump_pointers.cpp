@@ -23,6 +23,7 @@
 
 #include "dump.h"
 #include "dump_exe.h"
+#include "jobs/exe/tables.h"
 #include "line_form.h"
 #include "util/error.h"
 
@@ -41,10 +42,10 @@ struct Range {
 // them; references inside them are rewritten by those steps, and the
 // journal areas refuse the pointer pass's writes.
 const Range tableTextAreas[] = {
-    {0x57D628, 0x5830D8},  // skit titles
-    {0x5C6350, 0x5C9000},  // titles
-    {0x5BCD18, 0x5BE810},  // places
-    {0x5838D0, 0x5B64D0},  // journal texts
+    {exe::kSkitAreaStart, exe::kSkitAreaEnd},        // skit titles
+    {exe::kTitleAreaStart, exe::kTitleAreaEnd},      // titles
+    {exe::kPlaceAreaStart, exe::kPlaceAreaEnd},      // places
+    {exe::kJournalAreaStart, exe::kJournalAreaEnd},  // journal texts
 };
 
 bool inside(uint32_t address, const Range* ranges, size_t count) {
@@ -55,42 +56,39 @@ bool inside(uint32_t address, const Range* ranges, size_t count) {
 
 // The tables and code of the main executable that other steps write:
 // references found there are theirs, not the pointer pass's.
-std::vector<Range> ownedByOtherSteps(ExeImage& exe) {
-    const AddressRange part = exe.exePart();
+std::vector<Range> ownedByOtherSteps(ExeImage& image) {
+    using namespace exe;
+    const AddressRange part = image.exePart();
     std::vector<Range> owned = {
-        {0x53A3A4, 0x53A3A4 + 538 * 28},  // skit table
-        {0x567F70, 0x567F70 + 7 * 4},     // title group pointers
-        {0x55E430, 0x55E430 + 3 * 4},     // place group pointers
-        {0x5406D0, 0x540898},             // journal pointer table
-        {0x5838D0, 0x5B64D0},             // journal texts and records
-        {0x339B14, 0x339B14 + 12 * 4},    // number display patch
-        {0x380FA0, 0x380FA0 + 10 * 4},    // width routine patch
-        {0x5BB170, 0x5BB170 + 256},       // width table
+        {kSkitTable, kSkitTable + kSkitCount * kSkitRecordSize},                            // skit table
+        {kTitleGroups, kTitleGroups + static_cast<uint32_t>(kTitleGroupSizes.size()) * 4},  // title group pointers
+        {kPlaceGroups, kPlaceGroups + static_cast<uint32_t>(kPlaceGroupSizes.size()) * 4},  // place group pointers
+        {kJournalTable, 0x540898},                                                          // journal pointer table
+        {kJournalAreaStart, kJournalAreaEnd},                                               // journal texts and records
+        {0x339B14, 0x339B14 + 12 * 4},                                                      // number display patch
+        {0x380FA0, 0x380FA0 + 10 * 4},                                                      // width routine patch
+        {0x5BB170, 0x5BB170 + 256},                                                         // width table
     };
-    const int titleGroups[] = {21, 17, 15, 15, 16, 14, 3};
-    for (int g = 0; g < 7; ++g)
-        if (part.holds(0x567F70 + 4 * g, 4)) {
-            uint32_t base = exe.readWordAt(0x567F70 + 4 * g);
-            owned.push_back({base, base + 12 * static_cast<uint32_t>(titleGroups[g] + 1)});
+    for (uint32_t g = 0; g < kTitleGroupSizes.size(); ++g)
+        if (part.holds(kTitleGroups + 4 * g, 4)) {
+            uint32_t base = image.readWordAt(kTitleGroups + 4 * g);
+            owned.push_back({base, base + 12 * static_cast<uint32_t>(kTitleGroupSizes[g] + 1)});
         }
-    const int placeGroups[] = {21, 24, 18};
-    for (int g = 0; g < 3; ++g)
-        if (part.holds(0x55E430 + 4 * g, 4)) {
-            uint32_t base = exe.readWordAt(0x55E430 + 4 * g);
-            owned.push_back({base, base + 212 * static_cast<uint32_t>(placeGroups[g])});
+    for (uint32_t g = 0; g < kPlaceGroupSizes.size(); ++g)
+        if (part.holds(kPlaceGroups + 4 * g, 4)) {
+            uint32_t base = image.readWordAt(kPlaceGroups + 4 * g);
+            owned.push_back({base, base + kPlaceRecordSize * static_cast<uint32_t>(kPlaceGroupSizes[g])});
         }
-    for (int i = 0; i < 114; ++i) {
-        if (!part.holds(0x5406D0 + 4 * i, 4)) break;
-        uint32_t record = exe.readWordAt(0x5406D0 + 4 * i);
+    for (uint32_t i = 0; i < static_cast<uint32_t>(kJournalCount); ++i) {
+        if (!part.holds(kJournalTable + 4 * i, 4)) break;
+        uint32_t record = image.readWordAt(kJournalTable + 4 * i);
         uint32_t end = record + 8;
-        while (part.holds(end, 4) && exe.readWordAt(end) == 0x5838E8) end += 20;
+        while (part.holds(end, 4) && image.readWordAt(end) == kJournalSubEntryMark) end += kJournalSubEntrySize;
         owned.push_back({record, end});
     }
     return owned;
 }
 
-// The text bytes the game's texts are made of: printable bytes, the line
-// and page breaks, button icons and parameterised codes.
 uint8_t byteAt(ExeImage& image, uint64_t address) { return image.streamAt(static_cast<uint32_t>(address)).readU8(); }
 
 // The text bytes the game's texts are made of: printable bytes, the line
