@@ -91,8 +91,7 @@ void patchExecutable(bool standalone) {
     onExecutable(translateJournal);
     Progress::update(-1);
 
-    onExecutable(
-        [](ExeImage& written) { written.exeRanges.writeBytes(distributionMark(FS::readPatch("distributed.to"))); });
+    withPlace(kExecutable, [&] { image.exeRanges.writeBytes(distributionMark(FS::readPatch("distributed.to"))); });
 
     exeStream->flush();
     target->close();

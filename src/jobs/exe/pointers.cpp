@@ -1,6 +1,5 @@
 #include "jobs/exe/pointers.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <mutex>
