@@ -15,20 +15,6 @@ namespace exe {
 
 namespace {
 
-// Number display: divides s0 by 100, calls the routine at 0x367EF0 with
-// a0 = s4 and a1 = the hundreds, splits the rest into tens (s1) and units
-// (s2), then branches to 0x339C20.
-constexpr uint32_t kNumberDisplay = 0x339B14;
-constexpr std::array<uint32_t, 12> kNumberDisplayCode{0x34110064, 0x0211001A, 0x00008810, 0x0280202D,
-                                                      0x0C0D9FBC, 0x00002812, 0x3412000A, 0x0232001A,
-                                                      0x00008812, 0x00009010, 0x04010038, 0x00000000};
-// Character width: the signed byte at kFontWidths + a1 (the character
-// code) as a float, times 1.25.
-constexpr uint32_t kCharacterWidth = 0x380FA0;
-constexpr std::array<uint32_t, 10> kCharacterWidthCode{0x3C01005B, 0x3424B170, 0x00852020, 0x80840000, 0x44840000,
-                                                       0x46800020, 0x3C023FA0, 0x44820800, 0x03E00008, 0x46010002};
-constexpr uint32_t kFontWidths = 0x5BB170;
-
 constexpr const char* kMarkPrefix = "distributed.to:";
 
 template <size_t N>

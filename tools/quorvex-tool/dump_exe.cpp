@@ -8,6 +8,7 @@
 #include <map>
 
 #include "dump.h"
+#include "jobs/exe.h"
 #include "jobs/exe/tables.h"
 #include "util/error.h"
 #include "util/tocommon/progress.h"
@@ -260,7 +261,7 @@ void dumpExecutable(DumpFolder& out) {
     Progress::update(5, 0, "font widths");
     // The width table the patched width routine reads, one signed byte per
     // character code; the English executable's bytes at its address.
-    const uint32_t widths = 0x5BB170;
+    const uint32_t widths = exe::kFontWidths;
     if (!image.exePart().holds(widths, 256)) throw Error("SLUS_213.86: the executable ends before its width table");
     std::vector<uint8_t> table(256);
     image.streamAt(widths).readExact(table.data(), table.size());

@@ -23,6 +23,7 @@
 
 #include "dump.h"
 #include "dump_exe.h"
+#include "jobs/exe.h"
 #include "jobs/exe/tables.h"
 #include "line_form.h"
 #include "util/error.h"
@@ -60,14 +61,14 @@ std::vector<Range> ownedByOtherSteps(ExeImage& image) {
     using namespace exe;
     const AddressRange part = image.exePart();
     std::vector<Range> owned = {
-        {kSkitTable, kSkitTable + kSkitCount * kSkitRecordSize},                            // skit table
-        {kTitleGroups, kTitleGroups + static_cast<uint32_t>(kTitleGroupSizes.size()) * 4},  // title group pointers
-        {kPlaceGroups, kPlaceGroups + static_cast<uint32_t>(kPlaceGroupSizes.size()) * 4},  // place group pointers
-        {kJournalTable, 0x540898},                                                          // journal pointer table
-        {kJournalAreaStart, kJournalAreaEnd},                                               // journal texts and records
-        {0x339B14, 0x339B14 + 12 * 4},                                                      // number display patch
-        {0x380FA0, 0x380FA0 + 10 * 4},                                                      // width routine patch
-        {0x5BB170, 0x5BB170 + 256},                                                         // width table
+        {kSkitTable, kSkitTable + kSkitCount * kSkitRecordSize},
+        {kTitleGroups, kTitleGroups + 4 * static_cast<uint32_t>(kTitleGroupSizes.size())},
+        {kPlaceGroups, kPlaceGroups + 4 * static_cast<uint32_t>(kPlaceGroupSizes.size())},
+        {kJournalTable, kJournalTable + 4 * kJournalCount},
+        {kJournalAreaStart, kJournalAreaEnd},  // journal texts and records
+        {kNumberDisplay, kNumberDisplay + 4 * static_cast<uint32_t>(kNumberDisplayCode.size())},
+        {kCharacterWidth, kCharacterWidth + 4 * static_cast<uint32_t>(kCharacterWidthCode.size())},
+        {kFontWidths, kFontWidths + 256},  // one byte per character code
     };
     for (uint32_t g = 0; g < kTitleGroupSizes.size(); ++g)
         if (part.holds(kTitleGroups + 4 * g, 4)) {

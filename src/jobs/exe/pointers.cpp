@@ -6,6 +6,7 @@
 
 #include "jobs/exe.h"
 #include "jobs/exe/image.h"
+#include "jobs/exe/tables.h"
 #include "jobs/exe/text_lines.h"
 #include "util/error.h"
 #include "util/tocommon/files.h"
@@ -28,10 +29,8 @@ int passFileOf(const std::string& name) {
     return 4;
 }
 
-constexpr uint32_t kJournalTextStart = 0x5838D0;
-constexpr uint32_t kJournalTextEnd = 0x5B64D0;
-constexpr uint32_t kJournalTableStart = 0x5406D0;
-constexpr uint32_t kJournalTableEnd = 0x540898;
+// The journal's pointer table, one record address per record.
+constexpr uint32_t kJournalTableEnd = kJournalTable + 4 * kJournalCount;
 
 constexpr int32_t kUnlimited = 0xFFFFF;
 
@@ -188,9 +187,9 @@ std::vector<TextFileItem> parseTextFile(std::string_view content, std::string_vi
 }
 
 void checkReserved(uint32_t address) {
-    if (address >= kJournalTextStart && address < kJournalTextEnd)
+    if (address >= kJournalAreaStart && address < kJournalAreaEnd)
         throw Error(strprintf("Área reservada para journal 0x%08X", address));
-    if (address >= kJournalTableStart && address < kJournalTableEnd)
+    if (address >= kJournalTable && address < kJournalTableEnd)
         throw Error(strprintf("Área reservada para punteros de journal 0x%08X", address));
 }
 
