@@ -13,9 +13,7 @@ namespace {
 using mkgame::textAt;
 using mkgame::u32At;
 
-std::shared_ptr<Fps2Archive> archiveOf(const std::vector<uint8_t>& bytes) {
-    return std::make_shared<Fps2Archive>(std::make_shared<MemoryStream>(bytes));
-}
+constexpr auto archiveOf = &test::readerOver<Fps2Archive>;
 
 using mkgame::contentOf;
 
