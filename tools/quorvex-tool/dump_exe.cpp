@@ -31,7 +31,7 @@ std::string ProgramImage::raw(uint32_t address) const {
 std::string ProgramImage::text(uint32_t address) const {
     if (!contains(address)) throw Error(strprintf("Address 0x%08X lies outside the program file", address));
     MemoryStream stream(std::vector<uint8_t>(bytes.begin() + (address - base), bytes.end()));
-    return StringEncoder::decode(stream, true, false);
+    return StringEncoder::decode(stream, true, false).text;
 }
 
 bool hasParameterCodes(const std::string& text) {

@@ -30,7 +30,7 @@ Stream& streamAt(uint32_t address) {
 std::string decodeSource(uint32_t address) {
     if (!sourceExe) throw Error("The English executable is not open");
     sourceExe->setPosition(addrToOffset(address));
-    return StringEncoder::decode(*sourceExe, true, false);
+    return StringEncoder::decode(*sourceExe, true, false).text;
 }
 
 uint32_t readWordAt(uint32_t address) { return streamAt(address).readU32(); }

@@ -39,7 +39,7 @@ const std::vector<dtext>& groupOf(const std::map<int32_t, std::vector<dtext>>& g
 
 std::string journalFile(int i) { return strprintf("exe/journal/%04d.txt", i); }
 
-std::string decodeAt(uint32_t address) { return StringEncoder::decode(streamAt(address), true, false); }
+std::string decodeAt(uint32_t address) { return StringEncoder::decode(streamAt(address), true, false).text; }
 
 void writeBytesAt(uint32_t address, const std::vector<uint8_t>& bytes) {
     streamAt(address).writeExact(bytes.data(), bytes.size());

@@ -10,8 +10,6 @@
 
 namespace quorvex {
 
-std::vector<StringEncoder::PARAM> StringEncoder::params;
-
 namespace {
 
 constexpr uint8_t kLineBreak = 0x0A;
@@ -63,9 +61,9 @@ void appendHex(std::string& out, uint32_t value) { out += strprintf("%02X", valu
 
 }  // namespace
 
-std::string StringEncoder::decode(Stream& stream, bool plainCodes, bool scriptStyle) {
-    params.clear();
-    std::string out;
+StringEncoder::Decoded StringEncoder::decode(Stream& stream, bool plainCodes, bool scriptStyle) {
+    Decoded decoded;
+    std::string& out = decoded.text;
     uint8_t c;
     while (stream.read(&c, 1) == 1) {
         if (c == 0) break;
@@ -86,7 +84,7 @@ std::string StringEncoder::decode(Stream& stream, bool plainCodes, bool scriptSt
                 out += strprintf("<%02X>", c);
             else
                 out += strprintf("<%02X:#F%u>", c, parameter / 40);
-            params.push_back(PARAM{c, parameter});
+            decoded.params.push_back(PARAM{c, parameter});
         } else if (c == 0x3C || c == 0xFF) {
             out += strprintf("<%02X>", c);
         } else if (scriptStyle && ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xEF))) {
@@ -96,7 +94,7 @@ std::string StringEncoder::decode(Stream& stream, bool plainCodes, bool scriptSt
             out += static_cast<char>(c);
         }
     }
-    return out;
+    return decoded;
 }
 
 namespace {
