@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "util/error.h"
+#include "util/strings.h"
 #include "util/tocommon/files.h"
 #include "util/tocommon/progress.h"
 
@@ -17,13 +18,6 @@ constexpr uint8_t kButton = 0x0B;
 constexpr uint8_t kPage = 0x0C;
 constexpr uint8_t kSpeech = 0x08;
 
-std::string lowerCase(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower;
-}
-
 // The two lookup tables, filled with the game's constants on first use (the
 // first use may come from any module's initialisation).
 struct ConstantTables {
@@ -31,8 +25,8 @@ struct ConstantTables {
     std::map<std::pair<std::string, uint32_t>, std::string> nameByValue;  // (category, value)
 
     void add(std::string_view name, uint32_t value, std::string_view category) {
-        std::string lowerName = lowerCase(name);
-        std::string lowerCategory = lowerCase(category);
+        std::string lowerName = toLower(name);
+        std::string lowerCategory = toLower(category);
         valueByName[{lowerCategory, lowerName}] = value;
         nameByValue[{lowerCategory, value}] = lowerName;
     }
@@ -310,16 +304,16 @@ std::vector<uint8_t> StringEncoder::encodeTagBytes(std::string_view content, con
 
 uint32_t StringEncoder::lookupConstant(std::string_view name, std::string_view category) {
     if (std::optional<uint32_t> value = findConstant(name, category)) return *value;
-    std::string lowerName = lowerCase(name);
+    std::string lowerName = toLower(name);
     if (!lowerName.empty() && lowerName.back() == '*') lowerName.pop_back();
     std::printf("Invalid hexadecimal sequence and constant not found: '%s'\n", lowerName.c_str());
     return 0;
 }
 
 std::optional<uint32_t> StringEncoder::findConstant(std::string_view name, std::string_view category) {
-    std::string lowerName = lowerCase(name);
+    std::string lowerName = toLower(name);
     if (!lowerName.empty() && lowerName.back() == '*') lowerName.pop_back();
-    std::string lowerCategory = lowerCase(category);
+    std::string lowerCategory = toLower(category);
     const ConstantTables& tables = constants();
     auto found = tables.valueByName.find({lowerCategory, lowerName});
     if (found != tables.valueByName.end()) return found->second;
@@ -336,7 +330,7 @@ void StringEncoder::addConstant(std::string_view name, uint32_t value, std::stri
 
 std::optional<std::string> StringEncoder::constantName(uint32_t value, std::string_view category) {
     const ConstantTables& tables = constants();
-    auto found = tables.nameByValue.find({lowerCase(category), value});
+    auto found = tables.nameByValue.find({toLower(category), value});
     if (found == tables.nameByValue.end()) return std::nullopt;
     return found->second;
 }

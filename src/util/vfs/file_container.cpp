@@ -12,7 +12,6 @@
 #endif
 
 #include "util/error.h"
-#include "util/tocommon/progress.h"
 #include "util/vfs/memory_stream.h"
 
 namespace quorvex {
@@ -240,7 +239,7 @@ StreamPtr FileContainer::realopen(FileMode) {
 void FileContainer::regenerate(FileContainer&, const RegenerateProgress&) {}
 
 StreamPtr MountContainer::realopen(FileMode mode) {
-    logLine("realopen");
+    if (std::fputs("realopen\n", stdout) == EOF) throw Error("Can't write to standard output");
     return target_->realopen(mode);
 }
 
