@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "util/error.h"
+#include "util/strings.h"
 #include "util/tocommon/files.h"
 #include "util/tocommon/progress.h"
 #include "util/tocommon/text.h"

@@ -5,6 +5,7 @@
 #include "jobs/script.h"
 #include "util/error.h"
 #include "util/sb7.h"
+#include "util/strings.h"
 #include "util/tocommon/files.h"
 #include "util/tocommon/progress.h"
 #include "util/tocommon/work_area.h"

@@ -6,6 +6,7 @@
 #include "util/error.h"
 #include "util/fps2.h"
 #include "util/sb7.h"
+#include "util/strings.h"
 #include "util/tocommon/files.h"
 #include "util/tocommon/progress.h"
 #include "util/tocommon/work_area.h"
@@ -29,20 +30,6 @@ StreamPtr patchStream(const std::string& path) { return std::make_shared<MemoryS
 
 bool isExcludedMapFile(std::string_view fileName) {
     return std::find(excludedMapFiles.begin(), excludedMapFiles.end(), fileName) != excludedMapFiles.end();
-}
-
-std::string unescapeLineBreaks(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
-            out += '\n';
-            ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
 }
 
 std::vector<std::string> readMapLines(Stream& stream) {
@@ -82,10 +69,6 @@ const SystemTextMap& systemTexts() {
 }
 
 void forgetSystemTexts() { dictionary().clear(); }
-
-StreamPtr createWorkAreaFile(const std::string& path) { return FS::temp->get(path)->realopen(FileMode::Create); }
-
-StreamPtr openWorkAreaFile(const std::string& path) { return FS::temp->get(path)->realopen(FileMode::Read); }
 
 void setLineTexts(std::vector<PatchString>& strings, const std::vector<std::string>& lines, std::string_view lineFile) {
     for (size_t i = 0; i < strings.size() && i < lines.size(); ++i) {

@@ -12,6 +12,8 @@
 #include "util/error.h"
 #include "util/fps3.h"
 #include "util/sb7.h"
+#include "util/strings.h"
+#include "util/tocommon/files.h"
 #include "util/tocommon/progress.h"
 #include "util/tocommon/work_area.h"
 #include "util/tocommon/workers.h"

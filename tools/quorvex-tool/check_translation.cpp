@@ -30,6 +30,7 @@
 #include "util/fps2.h"
 #include "util/fps3.h"
 #include "util/sb7.h"
+#include "util/strings.h"
 #include "util/tocommon/files.h"
 #include "util/tocommon/text.h"
 #include "util/tocommon/work_area.h"
@@ -738,7 +739,7 @@ void Checker::checkExecutableFiles() {
         }
         const std::vector<std::string> lines = linesOf(textOf(*bytes));
         for (size_t i = 0; i < lines.size(); ++i) {
-            std::string_view line = strip(lines[i]);
+            std::string_view line = trimmed(lines[i]);
             if (line.empty() || line.starts_with("*")) continue;
             encodes(path, static_cast<int>(i) + 1, std::string(line), {});
         }
@@ -795,7 +796,7 @@ void Checker::checkExecutableFiles() {
             bool comment = false;
             for (size_t i = 0; i < lines.size(); ++i) {
                 const int number = static_cast<int>(i) + 1;
-                std::string_view line = strip(lines[i]);
+                std::string_view line = trimmed(lines[i]);
                 if (line.empty()) continue;
                 if (line.starts_with("@@")) break;
                 if (line.starts_with("/*")) {

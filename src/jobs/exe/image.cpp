@@ -42,12 +42,12 @@ Stream& ExeImage::streamAt(uint32_t address) {
     return *ovlRanges->stream;
 }
 
-std::string ExeImage::decodeAt(uint32_t address) { return StringEncoder::decode(streamAt(address), true, false); }
+std::string ExeImage::decodeAt(uint32_t address) { return StringEncoder::decode(streamAt(address), true, false).text; }
 
 std::string ExeImage::decodeSource(uint32_t address) {
     if (!sourceExe) throw Error("The English executable is not open");
     sourceExe->setPosition(addrToOffset(address));
-    return StringEncoder::decode(*sourceExe, true, false);
+    return StringEncoder::decode(*sourceExe, true, false).text;
 }
 
 uint32_t ExeImage::readWordAt(uint32_t address) { return streamAt(address).readU32(); }

@@ -9,6 +9,7 @@
 #include "jobs/exe/tables.h"
 #include "jobs/exe/text_lines.h"
 #include "util/error.h"
+#include "util/strings.h"
 #include "util/tocommon/files.h"
 #include "util/tocommon/progress.h"
 #include "util/tocommon/work_area.h"
@@ -33,13 +34,6 @@ int passFileOf(const std::string& name) {
 constexpr uint32_t kJournalTableEnd = kJournalTable + 4 * kJournalCount;
 
 constexpr int32_t kUnlimited = 0xFFFFF;
-
-std::string toLower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower;
-}
 
 std::vector<std::string> splitAll(std::string_view text, char separator) {
     std::vector<std::string> pieces;
@@ -88,7 +82,7 @@ std::vector<PointerLine> parsePointerFile(std::string_view content, std::string_
     int number = 0;
     for (const std::string& raw : splitLines(content)) {
         ++number;
-        std::string_view line = strip(raw);
+        std::string_view line = trimmed(raw);
         if (line.empty()) continue;
         withPlace(placeOfLine(file, number), [&] {
             size_t colon = line.find(':');
@@ -96,10 +90,10 @@ std::vector<PointerLine> parsePointerFile(std::string_view content, std::string_
             if (colon == std::string_view::npos || dash == std::string_view::npos)
                 throw Error(strprintf("Invalid pointer line: '%.*s'", static_cast<int>(line.size()), line.data()));
             PointerLine entry;
-            entry.start = parseHex(strip(line.substr(0, dash)));
-            entry.length = parseHex(strip(line.substr(dash + 1, colon - dash - 1)));
+            entry.start = parseHex(trimmed(line.substr(0, dash)));
+            entry.length = parseHex(trimmed(line.substr(dash + 1, colon - dash - 1)));
             for (const std::string& piece : splitAll(line.substr(colon + 1), ',')) {
-                std::string_view reference = strip(piece);
+                std::string_view reference = trimmed(piece);
                 if (!reference.empty()) entry.refs.push_back(parseReference(reference));
             }
             entry.line = number;
@@ -110,10 +104,10 @@ std::vector<PointerLine> parsePointerFile(std::string_view content, std::string_
 }
 
 std::vector<uint8_t> rawPatchBytes(std::string_view type, std::string_view values) {
-    const std::string kind = toLower(strip(type));
+    const std::string kind = toLower(trimmed(type));
     std::vector<uint8_t> bytes;
     if (kind == "string" || kind == "stringz") {
-        std::string_view text = strip(values);
+        std::string_view text = trimmed(values);
         if (!quoted(text)) throw Error("Invalid exepatch stringz");
         bytes.assign(text.begin() + 1, text.end() - 1);
         if (kind == "stringz") bytes.push_back(0);
@@ -122,12 +116,12 @@ std::vector<uint8_t> rawPatchBytes(std::string_view type, std::string_view value
     int width = kind == "ubyte" ? 1 : kind == "ushort" ? 2 : kind == "uint" ? 4 : 0;
     if (width != 0) {
         for (const std::string& piece : splitAll(values, ','))
-            appendLittleEndian(bytes, static_cast<uint32_t>(parseNumber(strip(piece), false)), width);
+            appendLittleEndian(bytes, static_cast<uint32_t>(parseNumber(trimmed(piece), false)), width);
         return bytes;
     }
     if (kind == "float") {
         for (const std::string& piece : splitAll(values, ',')) {
-            std::string_view number = strip(piece);
+            std::string_view number = trimmed(piece);
             float value = 0;
             auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
             if (error != std::errc() || end != number.data() + number.size() || number.empty())
@@ -138,7 +132,7 @@ std::vector<uint8_t> rawPatchBytes(std::string_view type, std::string_view value
         }
         return bytes;
     }
-    std::string shown(strip(type));
+    std::string shown(trimmed(type));
     throw Error(strprintf("Tipo inválido: '%s'", shown.c_str()));
 }
 
@@ -148,7 +142,7 @@ std::vector<TextFileItem> parseTextFile(std::string_view content, std::string_vi
     int number = 0;
     for (const std::string& raw : splitLines(content)) {
         ++number;
-        std::string_view line = strip(raw);
+        std::string_view line = trimmed(raw);
         if (line.empty()) continue;
         if (line.starts_with("@@")) break;
         if (line.starts_with("/*")) {
@@ -165,20 +159,20 @@ std::vector<TextFileItem> parseTextFile(std::string_view content, std::string_vi
                 std::vector<std::string> pieces = splitAll(line, ':');
                 if (pieces.size() != 4)
                     throw Error(strprintf("Invalid exepatch line: '%.*s'", static_cast<int>(line.size()), line.data()));
-                items.emplace_back(RawPatch{parseHex(strip(pieces[1])), rawPatchBytes(pieces[2], pieces[3])});
+                items.emplace_back(RawPatch{parseHex(trimmed(pieces[1])), rawPatchBytes(pieces[2], pieces[3])});
                 return;
             }
             size_t colon = line.find(':');
             std::string_view after = colon == std::string_view::npos ? std::string_view{} : line.substr(colon + 1);
-            if (!quoted(strip(after))) {
+            if (!quoted(trimmed(after))) {
                 logLine("[" + std::string(after) + "]      ");
                 throw Error("Invalid text");
             }
             size_t first = after.find('\'');
             size_t last = after.rfind('\'');
             TextLine text;
-            text.address = parseHex(strip(line.substr(0, colon)));
-            text.text = replaceEscapedLineFeeds(after.substr(first + 1, last - first - 1));
+            text.address = parseHex(trimmed(line.substr(0, colon)));
+            text.text = unescapeLineBreaks(after.substr(first + 1, last - first - 1));
             items.emplace_back(std::move(text));
         });
         if (lines) lines->push_back(number);

@@ -1,10 +1,11 @@
 #include "jobs/exe/tables.h"
 
-#include <charconv>
+#include <optional>
 
 #include "jobs/exe/image.h"
 #include "jobs/exe/text_lines.h"
 #include "util/error.h"
+#include "util/strings.h"
 #include "util/tocommon/files.h"
 #include "util/tocommon/progress.h"
 #include "util/tocommon/text.h"
@@ -21,13 +22,9 @@ constexpr size_t kSynopsisCut = 255;
 constexpr int32_t kSynopsisMaximum = 256;
 
 int32_t parseGroupNumber(std::string_view text) {
-    std::string_view digits = strip(text);
-    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-    int32_t value = 0;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
-        throw Error(strprintf("Invalid group number: '%.*s'", static_cast<int>(text.size()), text.data()));
-    return value;
+    std::optional<int32_t> value = parseSignedDecimal(text);
+    if (!value) throw Error(strprintf("Invalid group number: '%.*s'", static_cast<int>(text.size()), text.data()));
+    return *value;
 }
 
 const std::vector<dtext>& groupOf(const std::map<int32_t, std::vector<dtext>>& groups, int32_t group,
@@ -65,7 +62,7 @@ std::map<int32_t, std::vector<dtext>> readDtexts(Stream& stream, std::string_vie
     while (!stream.eof()) {
         const std::string raw = stream.readLine();
         ++number;
-        std::string_view line = strip(raw);
+        std::string_view line = trimmed(raw);
         if (line.starts_with("*")) {
             const int32_t groupNumber = withPlace(file.empty() ? std::string() : linePlace(file, number),
                                                   [&] { return parseGroupNumber(line.substr(1)); });
@@ -95,7 +92,7 @@ std::map<int32_t, std::vector<dtext>> readDtexts(Stream& stream, std::string_vie
 std::vector<std::string> readSkitTitles(Stream& stream) {
     std::vector<std::string> titles;
     while (!stream.eof() && titles.size() < static_cast<size_t>(kSkitCount))
-        titles.push_back(replaceEscapedLineFeeds(stream.readLine()));
+        titles.push_back(unescapeLineBreaks(stream.readLine()));
     return titles;
 }
 

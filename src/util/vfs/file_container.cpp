@@ -12,7 +12,6 @@
 #endif
 
 #include "util/error.h"
-#include "util/tocommon/progress.h"
 #include "util/vfs/memory_stream.h"
 
 namespace quorvex {
@@ -253,7 +252,7 @@ std::string RegenerateResult::describeFailures() const {
 }
 
 StreamPtr MountContainer::realopen(FileMode mode) {
-    logLine("realopen");
+    if (std::fputs("realopen\n", stdout) == EOF) throw Error("Can't write to standard output");
     return target_->realopen(mode);
 }
 
