@@ -14,6 +14,9 @@
 // - place in "all": `No`; `Yes` (`standalone` off); `Standalone` (on).
 // Alone from the command line a job always runs with `standalone` on, in
 // the patch run always with it off. Jobs without that flag ignore it.
+//
+// The table is a list macro so that the same row also declares the job's
+// named slot in `PatchJobs`, where a test puts its stand-in.
 #pragma once
 
 #include <functional>
@@ -60,7 +63,7 @@ PatchJobs& patchJobs();
 
 // One row of the table.
 struct JobRow {
-    const char* entry;
+    const char* entry;  // the entry point's name
     const char* option;
     JobRun run;
     JobInAll all;
