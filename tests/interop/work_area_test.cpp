@@ -320,9 +320,12 @@ TEST_F(WorkArea, ASourceThatShrinksWhileItIsCopiedFailsTheCopy) {
     FS::copyPace = pace;
     FS::openInput("game.iso");
     FS::openOutput("game.iso", "out.iso");
-    int updates = 0;
+    // Cut once the wait shows the first piece copied (the wait's first
+    // update may come before it or after it).
+    bool cut = false;
     duringCopy = [&] {
-        if (++updates == 2) {
+        if (!cut && copyPositions().back() > 0) {
+            cut = true;
             fs::resize_file("game.iso", kDuplicationBlock);
             pace->allowAll();
         }
@@ -330,7 +333,7 @@ TEST_F(WorkArea, ASourceThatShrinksWhileItIsCopiedFailsTheCopy) {
     EXPECT_EQ(test::errorOf([] { FS::finishOutput(); }),
               strprintf("'game.iso' ended after %llu of %llu bytes while it was copied",
                         static_cast<unsigned long long>(kDuplicationBlock), static_cast<unsigned long long>(size)));
-    EXPECT_GE(updates, 2);
+    EXPECT_TRUE(cut);
 }
 
 TEST_F(WorkArea, OneFileUnderTwoNamesIsRefused) {
