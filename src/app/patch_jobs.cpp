@@ -8,7 +8,7 @@
 #include "jobs/movie.h"
 #include "jobs/script.h"
 #include "jobs/skits.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/work_area.h"
 
 namespace quorvex {
 

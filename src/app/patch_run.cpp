@@ -10,8 +10,8 @@
 #include "jobs/movie.h"
 #include "util/error.h"
 #include "util/platform/files.h"
-#include "util/tocommon/progress.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/progress.h"
+#include "util/tocommon/run/work_area.h"
 
 namespace quorvex {
 

@@ -13,8 +13,8 @@
 #include "support/pfs_archive.h"
 #include "support/sample_game.h"
 #include "support/temp_dir.h"
-#include "util/tocommon/progress.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/progress.h"
+#include "util/tocommon/run/work_area.h"
 #include "util/tocomp.h"
 #include "util/vfs/directory.h"
 

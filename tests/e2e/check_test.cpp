@@ -15,8 +15,8 @@
 #include "support/sample_game.h"
 #include "support/temp_dir.h"
 #include "util/error.h"
-#include "util/tocommon/text.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/formats/text.h"
+#include "util/tocommon/run/work_area.h"
 #include "util/vfs/directory.h"
 
 namespace quorvex {

@@ -13,8 +13,8 @@
 #include "support/sample_game.h"
 #include "support/script_readback.h"
 #include "util/error.h"
-#include "util/tocommon/progress.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/progress.h"
+#include "util/tocommon/run/work_area.h"
 
 namespace quorvex {
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "util/error.h"
-#include "util/tocommon/text.h"
+#include "util/tocommon/formats/text.h"
 #include "util/vfs/memory_stream.h"
 
 using namespace quorvex;

@@ -1,5 +1,5 @@
 // The work area against images made by xorriso and read back by isoinfo.
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/work_area.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,9 +19,9 @@
 #include "support/temp_dir.h"
 #include "util/error.h"
 #include "util/iso.h"
-#include "util/tocommon/background_copy.h"
-#include "util/tocommon/host_copy.h"
-#include "util/tocommon/progress.h"
+#include "util/tocommon/run/background_copy.h"
+#include "util/tocommon/run/host_copy.h"
+#include "util/tocommon/run/progress.h"
 #include "util/vfs/memory_stream.h"
 
 namespace quorvex {

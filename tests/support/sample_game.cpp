@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "util/iso.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/work_area.h"
 #include "util/vfs/directory.h"
 
 namespace quorvex::test {

@@ -27,9 +27,9 @@
 #include "util/error.h"
 #include "util/iso.h"
 #include "util/pfs.h"
-#include "util/tocommon/background_copy.h"
-#include "util/tocommon/progress.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/background_copy.h"
+#include "util/tocommon/run/progress.h"
+#include "util/tocommon/run/work_area.h"
 #include "util/vfs/memory_stream.h"
 
 namespace quorvex {

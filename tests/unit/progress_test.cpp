@@ -1,4 +1,4 @@
-#include "util/tocommon/progress.h"
+#include "util/tocommon/run/progress.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "support/temp_dir.h"
 #include "util/error.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/work_area.h"
 
 namespace quorvex {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "support/error_of.h"
 #include "support/temp_dir.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/work_area.h"
 #include "util/vfs/directory.h"
 #include "util/vfs/memory_stream.h"
 

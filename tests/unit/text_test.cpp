@@ -1,4 +1,4 @@
-#include "util/tocommon/text.h"
+#include "util/tocommon/formats/text.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include "support/error_of.h"
 #include "support/temp_dir.h"
 #include "util/error.h"
-#include "util/tocommon/files.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/formats/files.h"
+#include "util/tocommon/run/work_area.h"
 #include "util/vfs/directory.h"
 #include "util/vfs/memory_stream.h"
 #include "util/vfs/window_stream.h"

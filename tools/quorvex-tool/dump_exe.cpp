@@ -11,8 +11,8 @@
 #include "jobs/exe.h"
 #include "jobs/exe/tables.h"
 #include "util/error.h"
-#include "util/tocommon/progress.h"
-#include "util/tocommon/text.h"
+#include "util/tocommon/run/progress.h"
+#include "util/tocommon/formats/text.h"
 #include "util/vfs/memory_stream.h"
 
 namespace quorvex::tool {

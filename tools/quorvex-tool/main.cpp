@@ -9,7 +9,7 @@
 
 #include "command.h"
 #include "util/platform/process.h"
-#include "util/tocommon/progress.h"
+#include "util/tocommon/run/progress.h"
 
 namespace quorvex::tool {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "util/error.h"
-#include "util/tocommon/text.h"
+#include "util/tocommon/formats/text.h"
 
 namespace quorvex::exe {
 

@@ -20,7 +20,7 @@
 #include <optional>
 #include <string>
 
-#include "util/tocommon/ranges.h"
+#include "util/tocommon/formats/ranges.h"
 #include "util/vfs/stream.h"
 
 namespace quorvex::exe {

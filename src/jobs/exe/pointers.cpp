@@ -10,9 +10,9 @@
 #include "jobs/exe/text_lines.h"
 #include "util/error.h"
 #include "util/strings.h"
-#include "util/tocommon/files.h"
-#include "util/tocommon/progress.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/formats/files.h"
+#include "util/tocommon/run/progress.h"
+#include "util/tocommon/run/work_area.h"
 #include "util/vfs/window_stream.h"
 
 namespace quorvex::exe {

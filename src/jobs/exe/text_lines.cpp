@@ -1,7 +1,7 @@
 #include "jobs/exe/text_lines.h"
 
 #include "util/error.h"
-#include "util/tocommon/files.h"
+#include "util/tocommon/formats/files.h"
 
 namespace quorvex::exe {
 

@@ -1,4 +1,4 @@
-#include "util/tocommon/progress.h"
+#include "util/tocommon/run/progress.h"
 
 #include <algorithm>
 #include <chrono>

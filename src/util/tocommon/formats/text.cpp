@@ -1,4 +1,4 @@
-#include "util/tocommon/text.h"
+#include "util/tocommon/formats/text.h"
 
 #include <cstdio>
 #include <map>
@@ -6,8 +6,8 @@
 
 #include "util/error.h"
 #include "util/strings.h"
-#include "util/tocommon/files.h"
-#include "util/tocommon/progress.h"
+#include "util/tocommon/formats/files.h"
+#include "util/tocommon/run/progress.h"
 
 namespace quorvex {
 

@@ -1,11 +1,11 @@
-#include "util/tocommon/files.h"
+#include "util/tocommon/formats/files.h"
 
 #include <filesystem>
 #include <mutex>
 
 #include "util/error.h"
 #include "util/strings.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/work_area.h"
 #include "util/vfs/memory_stream.h"
 #include "util/vfs/window_stream.h"
 
