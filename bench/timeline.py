@@ -36,6 +36,10 @@ STEP = re.compile(rb"Parcheando juego: \((\d+)/10\)")
 def main():
     program_dir, source, destination = sys.argv[1:4]
     log = os.path.join(program_dir, "logs", "stdout.txt")
+    # An earlier run's log would be read as this run's steps until the
+    # program truncates it.
+    if os.path.exists(log):
+        os.remove(log)
     start = time.monotonic()
     child = subprocess.Popen([os.path.join(program_dir, "quorvex"), "patch", source, destination],
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=program_dir)
