@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <exception>
 #include <future>
 #include <map>
 #include <memory>
@@ -121,29 +120,7 @@ struct StagedMap {
     StreamPtr out;
 };
 
-// A package's decompression, started on a worker before its turn; its
-// bytes were read on the thread that runs the jobs. A failure of either
-// half is the package's, reported at its turn.
 using Unpacking = std::future<std::vector<uint8_t>>;
-
-Unpacking unpackAhead(const ContainerPtr& package, BackgroundWork& workers) {
-    auto promise = std::make_shared<std::promise<std::vector<uint8_t>>>();
-    Unpacking unpacked = promise->get_future();
-    try {
-        auto bytes = std::make_shared<std::vector<uint8_t>>(tocomp::readWhole(*package->open(FileMode::Read)));
-        package->close();
-        workers.run([bytes, promise] {
-            try {
-                promise->set_value(tocomp::decompressWiped(std::move(*bytes)));
-            } catch (...) {
-                promise->set_exception(std::current_exception());
-            }
-        });
-    } catch (...) {
-        promise->set_exception(std::current_exception());
-    }
-    return unpacked;
-}
 
 // Everything that reads the containers and the patch archive, and the
 // texts' encoding: on the thread that runs the jobs. The package comes
@@ -227,7 +204,7 @@ void translateMaps() {
             for (; read < count && static_cast<size_t>(read - k) <= ahead; ++read) {
                 const std::string& next = files[static_cast<size_t>(read)]->name;
                 if (isExcludedMapFile(next) || staged->exists(next) || stem(next) + ".PKB" != next) continue;
-                unpacking[read] = unpackAhead(files[static_cast<size_t>(read)], workers);
+                unpacking[read] = decompressAhead(files[static_cast<size_t>(read)], workers);
             }
             if (isExcludedMapFile(name) || staged->exists(name)) continue;
             try {
