@@ -205,7 +205,7 @@ void finishSkit(PendingSkit& skit) {
             staged->close();
             return;
         }
-        const std::vector<uint8_t> packed = skit.packed.get();
+        std::vector<uint8_t> packed = skit.packed.get();
         if (packed.size() > skit.originalLength) {
             FileStream dump("sb7.dump", FileMode::Create);
             skit.script->write(dump);
@@ -220,9 +220,9 @@ void finishSkit(PendingSkit& skit) {
         StreamPtr staged = createWorkAreaFile(skit.path);
         staged->writeExact(packed.data(), packed.size());
         staged->close();
-        staged = openWorkAreaFile(skit.path);
-        FS::output->get(skit.path)->overwrite(*staged, true);
-        staged->close();
+        // The image gets the staged bytes from memory, not read back.
+        MemoryStream source(std::move(packed));
+        FS::output->get(skit.path)->overwrite(source, true);
     });
 }
 
