@@ -5,7 +5,10 @@
 
 Runs PROGRAM_DIR/quorvex patch INPUT OUTPUT, watches its standard output log
 (PROGRAM_DIR/logs/stdout.txt) and stamps every top-level step of the run the
-moment it shows there: the time from the start to the checks' end, then each
+moment it shows there (the program's standard output made line-buffered with
+stdbuf: a step's line ends when the next job's stage opens, so a stamp is
+the end of its job, where a fully buffered log would show it only when a
+block of text fills): the start-up, the time to the checks' end, then each
 job's share, then the wait for the copy made behind the jobs. Ends with the
 whole run's wall time and its peak memory. The log is looked at every few
 milliseconds, so the stamps are that coarse.
@@ -19,6 +22,7 @@ import time
 
 # The job that ends at each top-level step (the patch run's pipeline).
 STEPS = {
+    0: "start-up (the archive unpacked)",
     1: "checks, output opened",
     2: "executable",
     3: "battle data",
@@ -36,8 +40,12 @@ STEP = re.compile(rb"Parcheando juego: \((\d+)/10\)")
 def main():
     program_dir, source, destination = sys.argv[1:4]
     log = os.path.join(program_dir, "logs", "stdout.txt")
+    # An earlier run's log would be read as this run's steps until the
+    # program truncates it.
+    if os.path.exists(log):
+        os.remove(log)
     start = time.monotonic()
-    child = subprocess.Popen([os.path.join(program_dir, "quorvex"), "patch", source, destination],
+    child = subprocess.Popen(["stdbuf", "-oL", os.path.join(program_dir, "quorvex"), "patch", source, destination],
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=program_dir)
     seen = {}
     waited = None
@@ -55,6 +63,9 @@ def main():
         offset += len(data)
         now = time.monotonic() - start
         pending += data
+        # The log's first line comes once the embedded archive is unpacked.
+        if pending:
+            seen.setdefault(0, now)
         for match in STEP.finditer(pending):
             seen.setdefault(int(match.group(1)), now)
         if waited is None and 10 in seen and b"Duplicando iso" in pending[pending.rfind(b"(10/10)"):]:

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
+#include <map>
+#include <memory>
 
 #include "util/error.h"
 #include "util/fps2.h"
@@ -100,16 +103,25 @@ struct StagedMap {
     StreamPtr out;
 };
 
-// Everything that reads the containers and the patch archive: on the
-// thread that runs the jobs.
-StagedMap stageMap(const std::string& name) {
+using Unpacking = std::future<std::vector<uint8_t>>;
+
+// Everything that reads the containers and the patch archive, and the
+// texts' encoding: on the thread that runs the jobs. The package comes
+// decompressed ahead, or is read and decompressed here.
+StagedMap stageMap(const std::string& name, Unpacking unpacked = {}) {
     const std::string fileName = name + ".PKB";
     ContainerPtr package = FS::input->get("map/" + fileName);
     const std::string lineFile = "script2/" + name + ".txt";
     std::vector<std::string> lines = readMapLines(*patchStream(lineFile));
 
-    auto archive = std::make_shared<Fps2Archive>(tocomp::decompressToMemory(*package->open(FileMode::Read)));
-    package->close();
+    std::shared_ptr<MemoryStream> plain;
+    if (unpacked.valid()) {
+        plain = std::make_shared<MemoryStream>(unpacked.get());
+    } else {
+        plain = tocomp::decompressToMemory(*package->open(FileMode::Read));
+        package->close();
+    }
+    auto archive = std::make_shared<Fps2Archive>(plain);
     ContainerPtr member = archive->get("sb7");
     SB7 script(member->toMemory());
     translateScriptTexts(script, lines, lineFile);
@@ -158,17 +170,33 @@ void translateMaps() {
     ContainerPtr staged = FS::temp->get("map");
     // The packages are read and rebuilt here, one after another, and
     // compressed by the workers meanwhile; a failure there is reported
-    // once every package has been handed over.
+    // once every package has been handed over. The workers also decompress
+    // the next packages ahead of their turn, so that this thread, which
+    // feeds them all, has only the texts to do.
     std::vector<std::string> failures(files.size());
     {
         BackgroundWork workers;
+        const size_t ahead = workers.threads() + 1;
+        std::map<int, Unpacking> unpacking;
+        int read = 0;  // the next package to read ahead
+        auto stem = [](const std::string& name) { return name.substr(0, name.size() < 4 ? 0 : name.size() - 4); };
         for (int k = 0; k < count; ++k) {
             const std::string& name = files[static_cast<size_t>(k)]->name;
             checkCancel();
             Progress::update(k, count, name);
+            for (; read < count && static_cast<size_t>(read - k) <= ahead; ++read) {
+                const std::string& next = files[static_cast<size_t>(read)]->name;
+                if (isExcludedMapFile(next) || staged->exists(next) || stem(next) + ".PKB" != next) continue;
+                unpacking[read] = decompressAhead(files[static_cast<size_t>(read)], workers);
+            }
             if (isExcludedMapFile(name) || staged->exists(name)) continue;
             try {
-                auto map = std::make_shared<StagedMap>(stageMap(name.substr(0, name.size() < 4 ? 0 : name.size() - 4)));
+                Unpacking unpacked;
+                if (auto found = unpacking.find(k); found != unpacking.end()) {
+                    unpacked = std::move(found->second);
+                    unpacking.erase(found);
+                }
+                auto map = std::make_shared<StagedMap>(stageMap(stem(name), std::move(unpacked)));
                 std::string* failure = &failures[static_cast<size_t>(k)];
                 workers.run([map, failure] {
                     try {

@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -118,8 +119,9 @@ struct PendingSkit {
 // Everything that reads the containers and the patch archive, and the
 // text encoding of the script: on the thread that runs the jobs. A failure
 // is kept for the skit's turn. Without workers the compression is left to
-// finishSkit.
-PendingSkit stageSkit(int n, BackgroundWork* workers) {
+// finishSkit. The skit's package comes decompressed ahead, or is read and
+// decompressed here.
+PendingSkit stageSkit(int n, BackgroundWork* workers, std::future<std::vector<uint8_t>> unpacked = {}) {
     PendingSkit skit;
     skit.n = n;
     const std::string name = skitName(n);
@@ -148,8 +150,14 @@ PendingSkit stageSkit(int n, BackgroundWork* workers) {
                 skit.keptEnglish = true;
                 return;
             }
-            auto archive = std::make_shared<Fps3Archive>(tocomp::decompressToMemory(*input->open(FileMode::Read)));
-            input->close();
+            std::shared_ptr<MemoryStream> plain;
+            if (unpacked.valid()) {
+                plain = std::make_shared<MemoryStream>(unpacked.get());
+            } else {
+                plain = tocomp::decompressToMemory(*input->open(FileMode::Read));
+                input->close();
+            }
+            auto archive = std::make_shared<Fps3Archive>(plain);
             ContainerPtr member = archive->get("CHTSC.SB7");
             skit.script = std::make_unique<SB7>(member->toMemory());
             const std::string lineFile = "skits2/" + name + ".SKT.txt";
@@ -199,7 +207,7 @@ void finishSkit(PendingSkit& skit) {
             staged->close();
             return;
         }
-        const std::vector<uint8_t> packed = skit.packed.get();
+        std::vector<uint8_t> packed = skit.packed.get();
         if (packed.size() > skit.originalLength) {
             FileStream dump("sb7.dump", FileMode::Create);
             skit.script->write(dump);
@@ -214,9 +222,9 @@ void finishSkit(PendingSkit& skit) {
         StreamPtr staged = createWorkAreaFile(skit.path);
         staged->writeExact(packed.data(), packed.size());
         staged->close();
-        staged = openWorkAreaFile(skit.path);
-        FS::output->get(skit.path)->overwrite(*staged, true);
-        staged->close();
+        // The image gets the staged bytes from memory, not read back.
+        MemoryStream source(std::move(packed));
+        FS::output->get(skit.path)->overwrite(source, true);
     });
 }
 
@@ -234,9 +242,26 @@ void translateSkits() {
     // steps still come in skit order, so the console, the work area and the
     // image go exactly as with one skit at a time. After a failed read the
     // job reads no further: that skit's turn reports it.
+    // The workers also decompress the next skits' packages ahead of their
+    // turn (the ones that will be rebuilt: a line file, nothing staged).
     BackgroundWork workers;
     const size_t ahead = 2 * workers.threads() + 1;
     std::deque<PendingSkit> pending;
+    std::map<int, std::future<std::vector<uint8_t>>> unpacking;
+    int read = 0;  // the next skit to read ahead
+    auto readAhead = [&](int upTo) {
+        for (; read < kSkitCount && read <= upTo; ++read) {
+            const std::string name = skitName(read);
+            if (FS::temp->get("se")->exists(name + ".SKT") || !hasPatchFile("skits2/" + name + ".SKT.txt")) continue;
+            ContainerPtr input;
+            try {
+                input = FS::input->get("se/" + name + ".SKT");
+            } catch (const std::exception&) {
+                continue;  // the skit's turn says what is missing
+            }
+            unpacking[read] = decompressAhead(input, workers);
+        }
+    };
     auto finishFirst = [&pending] {
         PendingSkit skit = std::move(pending.front());
         pending.pop_front();
@@ -245,7 +270,13 @@ void translateSkits() {
         finishSkit(skit);
     };
     for (int n = 0; n < kSkitCount; ++n) {
-        pending.push_back(stageSkit(n, &workers));
+        readAhead(n + static_cast<int>(workers.threads()));
+        std::future<std::vector<uint8_t>> unpacked;
+        if (auto found = unpacking.find(n); found != unpacking.end()) {
+            unpacked = std::move(found->second);
+            unpacking.erase(found);
+        }
+        pending.push_back(stageSkit(n, &workers, std::move(unpacked)));
         const bool failed = static_cast<bool>(pending.back().failure);
         while (pending.size() > ahead || (failed && !pending.empty())) finishFirst();
     }

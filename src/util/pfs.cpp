@@ -3,6 +3,7 @@
 #include <lzma.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 
@@ -160,11 +161,30 @@ void PFS_Decode::decode(uint8_t* bytes, size_t count, uint64_t position) {
     }
 }
 
+namespace {
+
+// The low bytes of the movie key's steps over one period: the decoding of a
+// run of bytes within the period is then one loop without a test for the
+// wrap, which the compiler turns into vector operations (the movie pack is
+// hundreds of megabytes).
+constexpr std::array<uint8_t, movieKeyModulus> makeMovieSteps() {
+    std::array<uint8_t, movieKeyModulus> steps{};
+    for (uint32_t i = 0; i < movieKeyModulus; ++i) steps[i] = static_cast<uint8_t>(i);
+    return steps;
+}
+constexpr std::array<uint8_t, movieKeyModulus> kMovieSteps = makeMovieSteps();
+
+}  // namespace
+
 void MovieDeCrypt::decode(uint8_t* bytes, size_t count, uint64_t position) {
-    uint32_t step = static_cast<uint32_t>(position % movieKeyModulus);
-    for (size_t i = 0; i < count; ++i) {
-        bytes[i] = static_cast<uint8_t>(~(step + (bytes[i] ^ movieKeyMask)));
-        if (++step == movieKeyModulus) step = 0;
+    size_t step = static_cast<size_t>(position % movieKeyModulus);
+    while (count > 0) {
+        const size_t run = std::min<size_t>(count, movieKeyModulus - step);
+        const uint8_t* const key = kMovieSteps.data() + step;
+        for (size_t i = 0; i < run; ++i) bytes[i] = static_cast<uint8_t>(~(key[i] + (bytes[i] ^ movieKeyMask)));
+        bytes += run;
+        count -= run;
+        step = 0;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "util/error.h"
 
@@ -124,6 +125,18 @@ std::vector<uint8_t> compressStream(Stream& stream, int type) {
 std::vector<uint8_t> decompressStream(Stream& stream) {
     StreamCopy copy;
     copy.readWhole(stream);
+    return decompress(copy.bytes);
+}
+
+std::vector<uint8_t> readWhole(Stream& stream) {
+    StreamCopy copy;
+    copy.readWhole(stream);
+    return std::move(copy.bytes);
+}
+
+std::vector<uint8_t> decompressWiped(std::vector<uint8_t> bytes) {
+    StreamCopy copy;
+    copy.bytes = std::move(bytes);
     return decompress(copy.bytes);
 }
 

@@ -38,6 +38,12 @@ std::vector<uint8_t> decompress(std::span<const uint8_t> data);
 std::vector<uint8_t> compressStream(Stream& stream, int type);
 std::vector<uint8_t> decompressStream(Stream& stream);
 
+// `decompressStream` in two halves, so that the decompression may run on
+// another thread than the reading: the stream's bytes as it reads them,
+// and their decompression, which wipes and releases them on every path.
+std::vector<uint8_t> readWhole(Stream& stream);
+std::vector<uint8_t> decompressWiped(std::vector<uint8_t> bytes);
+
 // A new in-memory stream over `decompressStream(stream)`, at position 0.
 std::shared_ptr<MemoryStream> decompressToMemory(Stream& stream);
 

@@ -13,6 +13,7 @@
 #include "jobs/field.h"
 #include "jobs/script.h"
 #include "jobs/skits.h"
+#include "mkgame/script_content.h"
 #include "support/error_of.h"
 #include "support/game_image.h"
 #include "support/sample_game.h"
@@ -253,6 +254,35 @@ TEST(ErrorPlaces, AZeroLengthByteBeforeFurtherRecordsIsADamagedDirectory) {
     FS::openInput(damaged.string());
     FS::openOutput(damaged.string(), run.outputImage().string());
     EXPECT_NE(quietly(translateMapScripts), "(no error)");
+}
+
+// The map job decompresses the next packages ahead of their turn: one that
+// does not decompress is still reported at its own turn, after its
+// progress line and before the next one's, and the maps after it are
+// translated.
+TEST(ErrorPlaces, AMapThatDoesNotDecompressIsReportedAtItsTurn) {
+    test::SampleRun run;
+    const std::vector<std::string> files = test::containerFiles(*FS::input, "map");
+    ASSERT_GT(files.size(), 5u);
+    const std::string name = files[2];
+    ASSERT_FALSE(isExcludedMapFile(name));
+    useDamagedInput(run, {{"map/" + name, Bytes{9, 0, 0, 0, 0, 0, 0, 0, 0}}});  // no such compression type
+    testing::internal::CaptureStdout();
+    translateMaps();
+    const std::string log = testing::internal::GetCapturedStdout();
+    const size_t warning = log.find("warning(2): " + name + " (ERROR_UNKNOWN_VERSION)");
+    ASSERT_NE(warning, std::string::npos) << log;
+    const size_t own = log.rfind("'" + name + "'", warning);
+    ASSERT_NE(own, std::string::npos) << log;
+    EXPECT_EQ(log.find("warning(2): " + name + " ", warning + 1), std::string::npos) << log;
+    EXPECT_GT(log.find("'" + files[3] + "'"), warning) << log;
+    EXPECT_FALSE(fs::exists("temp/map/" + name));
+    for (size_t k = 3; k < files.size(); ++k) {
+        const bool failing = files[k] == mkgame::kMapWithoutLineFile || files[k] == mkgame::kMapWithShortLineFile;
+        if (!isExcludedMapFile(files[k]) && !failing) {
+            EXPECT_TRUE(fs::is_regular_file("temp/map/" + files[k])) << files[k];
+        }
+    }
 }
 
 }  // namespace

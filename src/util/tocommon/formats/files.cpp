@@ -203,9 +203,13 @@ StreamPtr openTempFile(std::string_view path, FileMode mode) {
     fs::create_directories(fs::path(temp.path), ignored);
     fs::path parent = fs::path(temp.path) / fs::path(name).parent_path();
     fs::create_directories(parent, ignored);
-    // Opened through the node's realopen, not its cached `open`: every call
-    // gets its own stream, and Create goes through the staged write.
-    return temp.get(name)->realopen(mode);
+    // Opened through a node's realopen, not its cached `open`: every call
+    // gets its own stream, and Create goes through the staged write. The
+    // node is made for the path rather than resolved in the tree: below a
+    // directory made after the tree listed its parent, the tree makes a new
+    // node at every resolution and lists the directory again, a listing per
+    // piece for the jobs that stage hundreds of pieces there.
+    return std::make_shared<Directory>(temp.path + "/" + name)->realopen(mode);
 }
 
 StreamPtr createWorkAreaFile(const std::string& path) { return workDirectory().get(path)->realopen(FileMode::Create); }

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
+
+#include "util/tocomp.h"
+#include "util/vfs/file_container.h"
 
 namespace quorvex {
 
@@ -67,6 +71,25 @@ void BackgroundWork::work() {
         --busy_;
         if (queue_.empty() && busy_ == 0) idle_.notify_all();
     }
+}
+
+std::future<std::vector<uint8_t>> decompressAhead(const std::shared_ptr<FileContainer>& file, BackgroundWork& workers) {
+    auto promise = std::make_shared<std::promise<std::vector<uint8_t>>>();
+    std::future<std::vector<uint8_t>> unpacked = promise->get_future();
+    try {
+        auto bytes = std::make_shared<std::vector<uint8_t>>(tocomp::readWhole(*file->open(FileMode::Read)));
+        file->close();
+        workers.run([bytes, promise] {
+            try {
+                promise->set_value(tocomp::decompressWiped(std::move(*bytes)));
+            } catch (...) {
+                promise->set_exception(std::current_exception());
+            }
+        });
+    } catch (...) {
+        promise->set_exception(std::current_exception());
+    }
+    return unpacked;
 }
 
 }  // namespace quorvex

@@ -11,13 +11,18 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace quorvex {
+
+class FileContainer;
 
 class BackgroundWork {
 public:
@@ -56,5 +61,11 @@ private:
     bool stop_ = false;
     std::vector<std::thread> threads_;
 };
+
+// A game file's decompression (the game's compression, tocomp) started
+// on a worker ahead of its turn: the file is read here, on the owner's
+// thread, and closed; a failure of either half is the future's, so that
+// it comes out at the file's turn as if the file were read then.
+std::future<std::vector<uint8_t>> decompressAhead(const std::shared_ptr<FileContainer>& file, BackgroundWork& workers);
 
 }  // namespace quorvex
