@@ -1,14 +1,14 @@
 #!/usr/bin/python3
 """The real quorvex.exe of the Windows build, started under Wine with no
-option on a virtual X screen (Xvfb): its window found by its title, the
-screen's pixels checked against the patcher's own pictures, "Parchear"
+option on a virtual X screen (Xvfb, given by on_screen.sh): its window
+found by its title, the screen's pixels checked against the patcher's own pictures, "Parchear"
 clicked with xdotool, a whole run on the build's sample game through the
 progress window to the success box, which is answered; the image it made is
 the one the terminal's `quorvex.exe patch` makes. Screenshots of the main
 window, the progress window during the run, the end of the run and the
 window back at rest are written as PNG files for a person to look at.
 
-  program_on_screen.py --program EXE --sample DIR --pictures DIR --screenshots DIR --wine WINE
+  on_screen.sh SECONDS program_on_screen.py --program EXE --sample DIR --pictures DIR --screenshots DIR --wine WINE
 """
 import argparse
 import hashlib
@@ -37,27 +37,14 @@ def run(*argv, env=None, check_status=True):
 
 
 class Screen:
-    """An X server of this test, on a display it chooses itself."""
+    """The X screen the test runs on (DISPLAY; on_screen.sh gives it one of
+    its own, with a wineserver of its own)."""
 
     def __init__(self):
-        read, write = os.pipe()
-        self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"],
-            pass_fds=[write], stderr=subprocess.DEVNULL)
-        os.close(write)
-        number = b""
-        while not number.endswith(b"\n"):
-            byte = os.read(read, 1)
-            if not byte:
-                break
-            number += byte
-        os.close(read)
-        self.display = ":" + number.decode().strip()
-        self.env = dict(os.environ, DISPLAY=self.display, WINEDEBUG="-all")
-
-    def close(self):
-        self.server.terminate()
-        self.server.wait()
+        self.display = os.environ.get("DISPLAY", "")
+        if not self.display:
+            raise RuntimeError("no X screen: run this under tests/gui_win32/on_screen.sh")
+        self.env = dict(os.environ, WINEDEBUG="-all")
 
     def windows(self, title):
         found = run("xdotool", "search", "--onlyvisible", "--name", title, env=self.env, check_status=False)
@@ -271,7 +258,6 @@ def main():
         if program and program.poll() is None:
             program.kill()
             program.wait()
-        screen.close()
         shutil.rmtree(work, ignore_errors=True)
     if failures:
         sys.exit(1)
