@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """The real quorvex.exe of the Windows build, started under Wine with no
 option on a virtual X screen (Xvfb, given by on_screen.sh): its window
-found by its title, the screen's pixels checked against the patcher's own pictures, "Parchear"
-clicked with xdotool, a whole run on the build's sample game through the
-progress window to the success box, which is answered; the image it made is
-the one the terminal's `quorvex.exe patch` makes. Screenshots of the main
+found by its title, the screen's pixels checked against the patcher's own
+pictures, "Parchear" clicked with xdotool, a whole run on the build's
+sample game through the progress window to the success box, which is
+answered; the image it made is the one the terminal's `quorvex.exe patch`
+makes. Screenshots of the main
 window, the progress window during the run, the end of the run and the
 window back at rest are written as PNG files for a person to look at.
 
