@@ -5,9 +5,9 @@ found by its title, the screen's pixels checked against the patcher's own
 pictures, "Parchear" clicked with xdotool, a whole run on the build's
 sample game through the progress window to the success box, which is
 answered; the image it made is the one the terminal's `quorvex.exe patch`
-makes. Screenshots of the main
-window, the progress window during the run, the end of the run and the
-window back at rest are written as PNG files for a person to look at.
+makes. Screenshots of the main window, the progress window during the run,
+the end of the run and the window back at rest are written as PNG files for
+a person to look at.
 
   on_screen.sh SECONDS program_on_screen.py --program EXE --sample DIR --pictures DIR --screenshots DIR --wine WINE
 """
