@@ -223,9 +223,21 @@ def main():
         name = run("xdotool", "getwindowname", box, env=screen.env).strip()
         check(name == "Ok", "the run on the sample game ended with '%s'; see %s" % (name, os.path.join(work, "logs")))
         screen.shot().crop(frame[0], frame[1], frame[2], frame[3]).save(os.path.join(args.screenshots, "run_end.png"))
+        # A click on the box makes it the active window and Return presses
+        # its button. The key goes to the box's own window, never to the
+        # window that has the focus: a Return that arrived before Wine moved
+        # the focus would be lost, or would press "Parchear" once the box is
+        # gone. It is sent again while the box is up.
         bx, by, bw, bh = screen.geometry(box)
-        run("xdotool", "mousemove", str(bx + bw // 2), str(by + bh // 2), "click", "1", env=screen.env)
-        run("xdotool", "key", "--clearmodifiers", "Return", env=screen.env)
+        end = time.time() + 30
+        while box in screen.windows("^(Ok|Error)$") and time.time() < end:
+            run("xdotool", "mousemove", str(bx + bw // 2), str(by + bh // 2), "click", "1", env=screen.env)
+            time.sleep(0.3)
+            run("xdotool", "key", "--window", box, "Return", env=screen.env, check_status=False)
+            answered = time.time() + 3
+            while box in screen.windows("^(Ok|Error)$") and time.time() < answered:
+                time.sleep(0.1)
+        check(box not in screen.windows("^(Ok|Error)$"), "the box at the end of the run could not be answered")
         end = time.time() + 15
         while screen.windows("^Form Progress$") and time.time() < end:
             time.sleep(0.1)
