@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/work_area.h"
 
 namespace {
 

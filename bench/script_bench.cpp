@@ -29,8 +29,8 @@
 #include "jobs/script.h"
 #include "jobs/skits.h"
 #include "mkgame/sample_game.h"
-#include "util/tocommon/work_area.h"
-#include "util/tocommon/workers.h"
+#include "util/tocommon/run/work_area.h"
+#include "util/tocommon/run/workers.h"
 #include "util/vfs/directory.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "embedded_digest.h"
 #include "util/pfs.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/work_area.h"
 
 extern "C" {
 extern uint8_t quorvex_embedded_image[];

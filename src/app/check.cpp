@@ -9,7 +9,7 @@
 #include "jobs/movie.h"
 #include "util/error.h"
 #include "util/platform/md5.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/work_area.h"
 
 namespace quorvex {
 

@@ -17,8 +17,8 @@
 #include "jobs/movie.h"
 #include "util/error.h"
 #include "util/platform/files.h"
-#include "util/tocommon/progress.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/progress.h"
+#include "util/tocommon/run/work_area.h"
 
 namespace quorvex {
 
@@ -53,53 +53,34 @@ std::string typedPath(const std::string& path) {
     return normal.empty() ? full : normal;
 }
 
-void restoreBattleFiles() {
-    for (const char* path : {"btl/BTL_USU.BIN", "btl/BTL_ENM.BIN"}) {
-        ContainerPtr source = FS::input->get(path);
-        ContainerPtr target = FS::output->get(path);
-        // The released file always fits the room it came from, whatever a
-        // patched version made of it.
-        target->overwrite(*source, false);
-        target->close();
-    }
-}
-
 struct CommandLineOption {
     const char* name;
+    const char* help;
     std::function<void()> action;
 };
 
+// "all", then every job of the table alone.
 const std::vector<CommandLineOption>& commandLineOptions() {
-    static const std::vector<CommandLineOption> options = {
-        {"all",
-         [] {
-             // Every job but the root container's regeneration; no length
-             // check and no steps.
-             PatchJobs& jobs = patchJobs();
-             jobs.checkInputImage(nullptr);
-             jobs.patchExecutable(false);
-             jobs.patchBattleData();
-             jobs.translateZoneAnimations();
-             jobs.translateSkits();
-             jobs.miscJob(true);
-             jobs.translateMapScripts();
-             jobs.translateMovies();
-             jobs.updateWorldMap();
-         }},
-        {"check", [] { patchJobs().checkInputImage(nullptr); }},
-        {"exe", [] { patchJobs().patchExecutable(true); }},
-        {"btl", [] { patchJobs().patchBattleData(); }},
-        {"npc", [] { patchJobs().translateZoneAnimations(); }},
-        {"skits", [] { patchJobs().translateSkits(); }},
-        {"misc", [] { patchJobs().miscJob(true); }},
-        {"script", [] { patchJobs().translateMapScripts(); }},
-        {"movie", [] { patchJobs().translateMovies(); }},
-        {"field", [] { patchJobs().updateWorldMap(); }},
-        {"regenroot", [] { patchJobs().regenerateRoot(); }},
-        {"btl_restore", restoreBattleFiles},
-    };
+    static const std::vector<CommandLineOption> options = [] {
+        std::vector<CommandLineOption> list = {
+            {"all", "comprobación y todos los trabajos, sin regenerar la raíz",
+             [] {
+                 // The table's jobs of "all": no root container regeneration,
+                 // no length check and no steps.
+                 for (const JobRow& job : jobTable())
+                     if (job.all != JobInAll::No) job.call(patchJobs(), job.all == JobInAll::Standalone);
+             }},
+        };
+        for (const JobRow& job : jobTable())
+            list.push_back({job.option, job.help, [&job] { job.call(patchJobs(), true); }});
+        return list;
+    }();
     return options;
 }
+
+// One option's line of the usage text, its help text in the column after
+// the longest option.
+std::string usageLine(const char* option, const char* help) { return strprintf("  %-24s%s\n", option, help); }
 
 bool isCommandLineOption(const std::string& name) {
     for (const CommandLineOption& known : commandLineOptions())
@@ -337,25 +318,16 @@ std::string versionText() {
 }
 
 std::string usageText() {
-    return "Uso: quorvex [OPCIÓN]\n"
-           "Sin opción se abre la ventana del parcheador.\n"
-           "\n"
-           "  patch [ENTRADA SALIDA]  parchea la imagen entera desde el terminal; sin rutas,\n"
-           "                          las de 'isopath.txt' o las predeterminadas\n"
-           "  all                     comprobación y todos los trabajos, sin regenerar la raíz\n"
-           "  check                   comprueba la imagen de entrada\n"
-           "  exe                     ejecutable\n"
-           "  btl                     combates y enemigos\n"
-           "  npc                     animaciones de zona\n"
-           "  skits                   skits\n"
-           "  misc                    ficheros varios\n"
-           "  script                  scripts de los mapas\n"
-           "  movie                   vídeos\n"
-           "  field                   mapa del mundo\n"
-           "  regenroot               regenera el contenedor raíz\n"
-           "  btl_restore             restaura BTL_USU.BIN y BTL_ENM.BIN de la imagen de entrada\n"
-           "  --help                  esta ayuda\n"
-           "  --version               la versión de la traducción\n"
+    std::string text =
+        "Uso: quorvex [OPCIÓN]\n"
+        "Sin opción se abre la ventana del parcheador.\n"
+        "\n";
+    text += usageLine("patch [ENTRADA SALIDA]", "parchea la imagen entera desde el terminal; sin rutas,");
+    text += usageLine("", "las de 'isopath.txt' o las predeterminadas");
+    for (const CommandLineOption& option : commandLineOptions()) text += usageLine(option.name, option.help);
+    text += usageLine("--help", "esta ayuda");
+    text += usageLine("--version", "la versión de la traducción");
+    return text +
            "\n"
            "Salvo 'patch' con rutas, las opciones usan las imágenes de 'isopath.txt' (línea 1:\n"
            "entrada, línea 2: salida) junto al programa, o una entrada vacía y 'quorvex.iso'\n"

@@ -17,7 +17,7 @@
 #include "app/work_area_lock.h"
 #include "util/platform/files.h"
 #include "util/platform/process.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/work_area.h"
 
 namespace quorvex {
 // The windows' entry (Qt on Linux, Win32 on Windows), which owns the

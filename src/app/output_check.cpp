@@ -4,7 +4,7 @@
 
 #include "util/error.h"
 #include "util/platform/files.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/work_area.h"
 
 namespace quorvex {
 

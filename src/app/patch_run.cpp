@@ -2,47 +2,22 @@
 
 #include <filesystem>
 
-#include "app/check.h"
 #include "app/disk_room.h"
 #include "app/output_check.h"
 #include "app/ui.h"
 #include "app/work_area_lock.h"
 #include "app/work_area_origin.h"
-#include "jobs/btl_usu.h"
-#include "jobs/exe.h"
-#include "jobs/field.h"
-#include "jobs/misc.h"
 #include "jobs/movie.h"
-#include "jobs/script.h"
-#include "jobs/skits.h"
 #include "util/error.h"
 #include "util/platform/files.h"
-#include "util/tocommon/progress.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/progress.h"
+#include "util/tocommon/run/work_area.h"
 
 namespace quorvex {
 
 std::array<std::string, 2> isoPaths;
 std::string programDir;
 std::atomic<bool> patchRunning{false};
-
-PatchJobs::PatchJobs()
-    : checkInputImage(quorvex::checkInputImage),
-      checkLengths(quorvex::checkLengths),
-      patchExecutable(quorvex::patchExecutable),
-      patchBattleData(quorvex::patchBattleData),
-      translateZoneAnimations(quorvex::translateZoneAnimations),
-      translateSkits(quorvex::translateSkits),
-      miscJob(quorvex::miscJob),
-      translateMapScripts(quorvex::translateMapScripts),
-      translateMovies(quorvex::translateMovies),
-      updateWorldMap(quorvex::updateWorldMap),
-      regenerateRoot(quorvex::regenerateRoot) {}
-
-PatchJobs& patchJobs() {
-    static PatchJobs jobs;
-    return jobs;
-}
 
 void enterProgramDir() {
     if (programDir.empty()) return;
@@ -64,37 +39,44 @@ MadeImage runOutput;
 }  // namespace
 
 std::vector<PipelineItem> patchPipeline() {
-    PatchJobs& jobs = patchJobs();
-    // openOutput and checkLengths run back to back and both set step 1, so
-    // the stage stays at 1 of 10 while the image is duplicated. The room
-    // for the copy is checked before the copy starts.
-    return {
+    std::vector<PipelineItem> items;
+    auto add = [&items](std::initializer_list<PipelineItem> more) { items.insert(items.end(), more); };
+    // The table's jobs of `run`, in table order, from `step` on: the checks
+    // share theirs, each job on the output image has one of its own.
+    auto addJobs = [&items](JobRun run, int step) {
+        for (const JobRow& job : jobTable()) {
+            if (job.run != run) continue;
+            items.push_back({job.entry, [&job] { job.call(patchJobs(), false); }, step});
+            if (run == JobRun::Job) ++step;
+        }
+    };
+    add({
         {"startRun", [] { startRun(); }, 0},
         {"enterProgramDir", [] { enterProgramDir(); }, 0},
         {"makeWorkFolders", [] { FS::makeWorkFolders(); }, 0},
         {"claimWorkArea", [] { runClaim = claimWorkArea(); }, 0},
         {"checkDistinct", [] { FS::checkDistinct(isoPaths[0], isoPaths[1]); }, 0},
         {"openInput", [] { FS::openInput(isoPaths[0]); }, 0},
-        {"checkInputImage", [&jobs] { jobs.checkInputImage(nullptr); }, 1},
+    });
+    addJobs(JobRun::Checks, 1);
+    // openOutput and checkLengths run back to back and set step 1 again, so
+    // the stage stays at its first step while the image is duplicated. The
+    // room for the copy is checked before the copy starts.
+    add({
         {"adoptWorkArea", [] { adoptWorkArea(currentOrigin(isoPaths[0])); }, 0},
         {"checkRoomForOutput", [] { checkRoomForOutput(isoPaths[0], isoPaths[1]); }, 0},
         {"openOutput", [] { FS::openOutput(isoPaths[0], isoPaths[1]); }, 0},
         {"noteOutputImage", [] { runOutput = noteOutputImage(isoPaths[1]); }, 0},
-        {"checkLengths", [&jobs] { jobs.checkLengths(); }, 1},
-        {"patchExecutable", [&jobs] { jobs.patchExecutable(false); }, 2},
-        {"patchBattleData", [&jobs] { jobs.patchBattleData(); }, 3},
-        {"translateZoneAnimations", [&jobs] { jobs.translateZoneAnimations(); }, 4},
-        {"translateSkits", [&jobs] { jobs.translateSkits(); }, 5},
-        {"miscJob", [&jobs] { jobs.miscJob(false); }, 6},
-        {"translateMapScripts", [&jobs] { jobs.translateMapScripts(); }, 7},
-        {"translateMovies", [&jobs] { jobs.translateMovies(); }, 8},
-        {"updateWorldMap", [&jobs] { jobs.updateWorldMap(); }, 9},
-        {"regenerateRoot", [&jobs] { jobs.regenerateRoot(); }, 10},
+        {"checkLengths", [] { patchJobs().checkLengths(); }, 1},
+    });
+    addJobs(JobRun::Job, 2);
+    add({
         // The output was copied behind the jobs; it is whole only now.
         {"finishOutput", [] { FS::finishOutput(); }, 0},
         // Last, once nothing writes the output any more.
         {"verifyOutputImage", [] { verifyOutputImage(runOutput); }, 0},
-    };
+    });
+    return items;
 }
 
 std::string successMessage(double seconds) {

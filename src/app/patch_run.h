@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/patch_jobs.h"
+
 namespace quorvex {
 
 // Index 0: input image path; index 1: output image path.
@@ -38,27 +40,6 @@ public:
     virtual void* boxOwner() { return nullptr; }
 };
 
-// The checks and jobs a run calls, by their entry points. The run and the
-// command line call them through this table so that the pipeline itself
-// can be exercised with stand-ins; the defaults are the real ones.
-struct PatchJobs {
-    std::function<void(void* owner)> checkInputImage;
-    std::function<void()> checkLengths;
-    std::function<void(bool standalone)> patchExecutable;
-    std::function<void()> patchBattleData;
-    std::function<void()> translateZoneAnimations;
-    std::function<void()> translateSkits;
-    std::function<void(bool standalone)> miscJob;
-    std::function<void()> translateMapScripts;
-    std::function<void()> translateMovies;
-    std::function<void()> updateWorldMap;
-    std::function<void()> regenerateRoot;
-
-    PatchJobs();
-};
-// The process's table (the real entry points unless a test replaced them).
-PatchJobs& patchJobs();
-
 // One item of the pipeline: what it does and the position the top-level
 // stage takes after it (0: none; the next item follows directly).
 struct PipelineItem {
@@ -69,9 +50,10 @@ struct PipelineItem {
 // The pipeline in its fixed order, for the images in `isoPaths`: from
 // clearing the cancel flags to the root container's regeneration.
 std::vector<PipelineItem> patchPipeline();
-// The top-level stage of a run and its number of steps.
+// The top-level stage of a run and its number of steps: one for the checks
+// and one for each job on the output image.
 inline constexpr const char* kPatchStage = "Parcheando juego";
-inline constexpr int kPatchSteps = 10;
+inline constexpr int kPatchSteps = 1 + kRunJobCount;
 
 // Changes the working directory to `programDir` when it is not empty.
 void enterProgramDir();

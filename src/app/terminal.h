@@ -18,7 +18,7 @@
 
 #include "app/platform/console.h"
 #include "app/ui.h"
-#include "util/tocommon/progress.h"
+#include "util/tocommon/run/progress.h"
 
 namespace quorvex {
 

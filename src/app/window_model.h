@@ -17,7 +17,7 @@
 
 #include "app/patch_run.h"
 #include "app/ui.h"
-#include "util/tocommon/progress.h"
+#include "util/tocommon/run/progress.h"
 
 namespace quorvex {
 

@@ -12,8 +12,8 @@
 #include "util/platform/files.h"
 #include "util/iso.h"
 #include "util/pfs.h"
-#include "util/tocommon/progress.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/progress.h"
+#include "util/tocommon/run/work_area.h"
 #include "util/vfs/memory_stream.h"
 
 namespace quorvex {

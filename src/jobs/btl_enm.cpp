@@ -1,15 +1,16 @@
 #include "jobs/btl_enm.h"
 
-#include <charconv>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <vector>
 
 #include "jobs/btl_common.h"
 #include "util/error.h"
-#include "util/tocommon/files.h"
-#include "util/tocommon/progress.h"
-#include "util/tocommon/work_area.h"
+#include "util/strings.h"
+#include "util/tocommon/formats/files.h"
+#include "util/tocommon/run/progress.h"
+#include "util/tocommon/run/work_area.h"
 #include "util/tocomp.h"
 #include "util/vfs/memory_stream.h"
 #include "util/vfs/window_stream.h"
@@ -20,14 +21,11 @@ namespace {
 
 // A signed decimal number, white space around it allowed.
 int32_t enemyNumber(std::string_view text, std::string_view line) {
-    std::string_view digits = trimmed(text);
-    if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
-    int32_t value = 0;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
+    std::optional<int32_t> value = parseSignedDecimal(text);
+    if (!value)
         throw Error(strprintf("Enemy list: '%s' in the line '%s' is not an enemy number", std::string(text).c_str(),
                               std::string(line).c_str()));
-    return value;
+    return *value;
 }
 
 std::string enemyPiece(int number) { return piecePath("btl/enm/", number); }

@@ -2,12 +2,12 @@
 
 #include <array>
 
-#include "jobs/exe/address_space.h"
+#include "jobs/exe/image.h"
 #include "jobs/exe/pointers.h"
 #include "jobs/exe/tables.h"
 #include "util/error.h"
-#include "util/tocommon/progress.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/progress.h"
+#include "util/tocommon/run/work_area.h"
 
 namespace quorvex {
 
@@ -15,36 +15,13 @@ namespace exe {
 
 namespace {
 
-// Number display: divides s0 by 100, calls the routine at 0x367EF0 with
-// a0 = s4 and a1 = the hundreds, splits the rest into tens (s1) and units
-// (s2), then branches to 0x339C20.
-constexpr uint32_t kNumberDisplay = 0x339B14;
-constexpr std::array<uint32_t, 12> kNumberDisplayCode{0x34110064, 0x0211001A, 0x00008810, 0x0280202D,
-                                                      0x0C0D9FBC, 0x00002812, 0x3412000A, 0x0232001A,
-                                                      0x00008812, 0x00009010, 0x04010038, 0x00000000};
-// Character width: the signed byte at kFontWidths + a1 (the character
-// code) as a float, times 1.25.
-constexpr uint32_t kCharacterWidth = 0x380FA0;
-constexpr std::array<uint32_t, 10> kCharacterWidthCode{0x3C01005B, 0x3424B170, 0x00852020, 0x80840000, 0x44840000,
-                                                       0x46800020, 0x3C023FA0, 0x44820800, 0x03E00008, 0x46010002};
-constexpr uint32_t kFontWidths = 0x5BB170;
-
 constexpr const char* kMarkPrefix = "distributed.to:";
 
 template <size_t N>
-void writeCode(uint32_t address, const std::array<uint32_t, N>& words) {
-    Stream& stream = streamAt(address);
+void writeCode(ExeImage& image, uint32_t address, const std::array<uint32_t, N>& words) {
+    Stream& stream = image.streamAt(address);
     for (uint32_t word : words) stream.writeU32(word);
 }
-
-// Drops the job's shared state on every exit, errors included.
-class JobState {
-public:
-    JobState() = default;
-    ~JobState() { resetState(); }
-    JobState(const JobState&) = delete;
-    JobState& operator=(const JobState&) = delete;
-};
 
 }  // namespace
 
@@ -57,12 +34,12 @@ std::vector<uint8_t> distributionMark(const std::vector<uint8_t>& recipient) {
     return mark;
 }
 
-void patchTextRoutine() {
+void patchTextRoutine(ExeImage& image) {
     ProgressScope stage("Actualizando rutina de texto", 0);
-    writeCode(kNumberDisplay, kNumberDisplayCode);
-    writeCode(kCharacterWidth, kCharacterWidthCode);
+    writeCode(image, kNumberDisplay, kNumberDisplayCode);
+    writeCode(image, kCharacterWidth, kCharacterWidthCode);
     const std::vector<uint8_t> widths = FS::readPatch("exe/font.width");
-    streamAt(kFontWidths).writeExact(widths.data(), widths.size());
+    image.streamAt(kFontWidths).writeExact(widths.data(), widths.size());
 }
 
 }  // namespace exe
@@ -79,16 +56,14 @@ void patchExecutable(bool standalone) {
     for (const char* overlay : kOverlays)
         withPlace(overlay, [&] { FS::input->get(overlay)->copyTo(*FS::temp->get(overlay)); });
 
-    JobState state;
-    exeStream = target->open(FileMode::ReadWrite);
+    StreamPtr exeStream = target->open(FileMode::ReadWrite);
     exeStream->setPosition(0);
     // The input image is read through its own 8,192-byte buffer.
-    sourceExe = source->open(FileMode::Read);
-    exeRanges = std::make_unique<RangeListEx>(exeStream, kExeBase);
+    ExeImage image(exeStream, source->open(FileMode::Read));
 
     // The steps' errors name the executable; the pointer step names the
     // file of each of its passes itself.
-    auto onExecutable = [](auto step) { withPlace(kExecutable, step); };
+    auto onExecutable = [&image](auto step) { withPlace(kExecutable, [&] { step(image); }); };
     onExecutable(patchTextRoutine);
     Progress::update(-1);
     onExecutable(translateSkitTitles);
@@ -97,16 +72,15 @@ void patchExecutable(bool standalone) {
     Progress::update(-1);
     onExecutable(patchPlaces);
     Progress::update(-1);
-    patchPointers();
+    patchPointers(image);
     Progress::update(-1);
     onExecutable(translateJournal);
     Progress::update(-1);
 
-    onExecutable([] { exeRanges->writeBytes(distributionMark(FS::readPatch("distributed.to"))); });
+    withPlace(kExecutable, [&] { image.exeRanges.writeBytes(distributionMark(FS::readPatch("distributed.to"))); });
 
     exeStream->flush();
     target->close();
-    exeStream.reset();
     checkCancel();
 
     if (standalone) {
@@ -120,7 +94,7 @@ void patchExecutable(bool standalone) {
     }
 
     logLine("");
-    exeRanges->dump();
+    image.exeRanges.dump();
     source->close();
 }
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "util/error.h"
-#include "util/tocommon/progress.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/progress.h"
+#include "util/tocommon/run/work_area.h"
 
 namespace quorvex {
 
@@ -159,25 +159,18 @@ void regenerateRoot() {
     copyMissingRootFiles();
 
     ProgressScope repacking("Actualizando CVM", 0);
-    std::vector<std::string> failed;
-    withPlace("TO7ROOT.CVM", [&] {
-        FS::output->get("root")->regenerate(
-            *FS::temp->get("root"),
-            [&failed](const std::string& name, int index, int count, uint64_t, uint64_t, bool hasFailed) {
-                if (hasFailed) {
-                    std::printf("\nregen [%-16s] ", name.c_str());
-                    std::printf("error\n\n");
-                    failed.push_back(name);
-                }
-                Progress::update(index, count, name);
-                return 0;
-            });
+    const RegenerateResult result = withPlace("TO7ROOT.CVM", [] {
+        return FS::output->get("root")->regenerate(*FS::temp->get("root"), [](const RegenerateStep& step) {
+            if (step.failed) {
+                std::printf("\nregen [%-16s] ", step.name.c_str());
+                std::printf("error\n\n");
+            }
+            Progress::update(step.index, step.count, step.name);
+        });
     });
-    if (!failed.empty()) {
-        std::string names;
-        for (const std::string& name : failed) names += (names.empty() ? "'" : ", '") + name + "'";
-        throw Error("No se han podido escribir en el contenedor root (TO7ROOT.CVM) estos ficheros: " + names);
-    }
+    if (!result.failures.empty())
+        throw Error("No se han podido escribir en el contenedor root (TO7ROOT.CVM) estos ficheros: " +
+                    result.describeFailures());
 }
 
 }  // namespace quorvex

@@ -4,8 +4,8 @@
 
 #include "util/error.h"
 #include "util/pfs.h"
-#include "util/tocommon/progress.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/progress.h"
+#include "util/tocommon/run/work_area.h"
 #include "util/vfs/file_stream.h"
 
 namespace quorvex {

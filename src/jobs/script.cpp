@@ -6,10 +6,11 @@
 #include "util/error.h"
 #include "util/fps2.h"
 #include "util/sb7.h"
-#include "util/tocommon/files.h"
-#include "util/tocommon/progress.h"
-#include "util/tocommon/work_area.h"
-#include "util/tocommon/workers.h"
+#include "util/strings.h"
+#include "util/tocommon/formats/files.h"
+#include "util/tocommon/run/progress.h"
+#include "util/tocommon/run/work_area.h"
+#include "util/tocommon/run/workers.h"
 #include "util/tocomp.h"
 #include "util/vfs/memory_stream.h"
 
@@ -29,20 +30,6 @@ StreamPtr patchStream(const std::string& path) { return std::make_shared<MemoryS
 
 bool isExcludedMapFile(std::string_view fileName) {
     return std::find(excludedMapFiles.begin(), excludedMapFiles.end(), fileName) != excludedMapFiles.end();
-}
-
-std::string unescapeLineBreaks(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
-            out += '\n';
-            ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
 }
 
 std::vector<std::string> readMapLines(Stream& stream) {
@@ -82,10 +69,6 @@ const SystemTextMap& systemTexts() {
 }
 
 void forgetSystemTexts() { dictionary().clear(); }
-
-StreamPtr createWorkAreaFile(const std::string& path) { return FS::temp->get(path)->realopen(FileMode::Create); }
-
-StreamPtr openWorkAreaFile(const std::string& path) { return FS::temp->get(path)->realopen(FileMode::Read); }
 
 void setLineTexts(std::vector<PatchString>& strings, const std::vector<std::string>& lines, std::string_view lineFile) {
     for (size_t i = 0; i < strings.size() && i < lines.size(); ++i) {
@@ -224,27 +207,18 @@ void copyExtraMapFiles() {
 
 void updateMapsInImage() {
     ProgressScope stage("Actualizando mapas en iso", 0);
-    std::vector<std::string> failed;
-    withPlace("TO7MAP.CVM", [&] {
-        FS::output->get("map")->regenerate(
-            *FS::temp->get("map"),
-            [&failed](const std::string& name, int index, int count, uint64_t, uint64_t, bool failure) {
-                Progress::update(index, count, name);
-                if (failure) {
-                    std::fputs(strprintf("\nregen [%-16s] ", name.c_str()).c_str(), stdout);
-                    std::fputs("error\n\n", stdout);
-                    failed.push_back(name);
-                }
-                return 0;
-            });
+    const RegenerateResult result = withPlace("TO7MAP.CVM", [] {
+        return FS::output->get("map")->regenerate(*FS::temp->get("map"), [](const RegenerateStep& step) {
+            Progress::update(step.index, step.count, step.name);
+            if (step.failed) {
+                std::fputs(strprintf("\nregen [%-16s] ", step.name.c_str()).c_str(), stdout);
+                std::fputs("error\n\n", stdout);
+            }
+        });
     });
     // A file that could not be written is left empty in the container: the
     // game would load an empty map, so the run must not end as a success.
-    if (!failed.empty()) {
-        std::string names;
-        for (const std::string& name : failed) names += (names.empty() ? "'" : ", '") + name + "'";
-        throw Error(strprintf("Can't write map files into the image: %s", names.c_str()));
-    }
+    if (!result.failures.empty()) throw Error("Can't write map files into the image: " + result.describeFailures());
 }
 
 void translateMapScripts() {

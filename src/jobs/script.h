@@ -79,13 +79,4 @@ void translateScriptTexts(SB7& script, const std::vector<std::string>& lines, st
 // ("skits2/CHT_003.SKT.txt:4: ...") rather than the script's rebuilding.
 void setLineTexts(std::vector<PatchString>& strings, const std::vector<std::string>& lines, std::string_view lineFile);
 
-// A stream of its own on a work-area file ("map/NAME.PKB" below "temp"),
-// not cached in the work area's tree. A created file takes its name when
-// the stream is closed; a stream dropped unclosed leaves no file.
-StreamPtr createWorkAreaFile(const std::string& path);
-StreamPtr openWorkAreaFile(const std::string& path);
-
-// Every backslash-n pair of `text` turned into a line break.
-std::string unescapeLineBreaks(std::string_view text);
-
 }  // namespace quorvex

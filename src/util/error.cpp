@@ -44,6 +44,15 @@ bool namesPlace(std::string_view message, std::string_view place) {
 
 }  // namespace
 
+std::string quotedList(const std::vector<std::string>& names) {
+    std::string list;
+    for (const std::string& name : names) {
+        if (!list.empty()) list += ", ";
+        list += "'" + name + "'";
+    }
+    return list;
+}
+
 std::string linePlace(std::string_view file, int line) { return std::string(file) + ":" + std::to_string(line); }
 
 std::string placedMessage(std::string_view place, std::string_view message) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace quorvex {
 
@@ -37,6 +38,9 @@ std::string strprintf(const char* format, ...) QUORVEX_PRINTF(1, 2);
 
 // The place of a line of a file: "file:line", lines counted from 1.
 std::string linePlace(std::string_view file, int line);
+
+// Names for a message, each in single quotes, joined by ", ": "'A', 'B'".
+std::string quotedList(const std::vector<std::string>& names);
 
 // The message with "place: " in front, unless it names that place already
 // (as a whole name: "exe/pointers/main.txt" is named by

@@ -367,13 +367,13 @@ uint64_t Iso::room(const IsoEntry& entry) {
     return limit - start;
 }
 
-void Iso::regenerate(FileContainer& source, const RegenerateProgress& progress) {
+RegenerateResult Iso::regenerate(FileContainer& source, const RegenerateProgress& progress) {
     // Everything is checked before the first byte moves: a repacking that
     // stopped half-way for a missing file would leave the old sectors of
     // the files after it inside the new layout.
     std::vector<IsoEntry*> entries(children().size(), nullptr);
-    std::string missing;
-    std::string unreadable;
+    std::vector<std::string> missing;
+    std::vector<std::string> unreadable;
     uint64_t next = std::numeric_limits<uint64_t>::max();
     for (size_t i = 0; i < children().size(); ++i) {
         auto* entry = dynamic_cast<IsoEntry*>(children()[i].get());
@@ -396,15 +396,16 @@ void Iso::regenerate(FileContainer& source, const RegenerateProgress& progress) 
             }
         }
         if (!node)
-            missing += (missing.empty() ? "'" : ", '") + entry->name + "'";
+            missing.push_back(entry->name);
         else if (!isReadableFile(*node))
-            unreadable += (unreadable.empty() ? "'" : ", '") + entry->name + "'";
+            unreadable.push_back(entry->name);
     }
     if (!missing.empty())
-        throw Error(strprintf("Can't repack the image: '%s' lacks %s", source.name.c_str(), missing.c_str()));
+        throw Error(
+            strprintf("Can't repack the image: '%s' lacks %s", source.name.c_str(), quotedList(missing).c_str()));
     if (!unreadable.empty())
         throw Error(strprintf("Can't repack the image: '%s' has no readable regular file for %s", source.name.c_str(),
-                              unreadable.c_str()));
+                              quotedList(unreadable).c_str()));
     // Without a file that has data the layout starts right after the
     // image's own structures; a file recorded inside them is damage that
     // the repacking would spread over the descriptors or the directories.
@@ -417,14 +418,15 @@ void Iso::regenerate(FileContainer& source, const RegenerateProgress& progress) 
                       "image is not repacked",
                       static_cast<ull>(next), static_cast<ull>(firstFree)));
 
+    RegenerateResult result;
     const int count = static_cast<int>(children().size());
     const uint64_t imageSize = image->size();
     for (size_t i = 0; i < entries.size(); ++i) {
         IsoEntry* entry = entries[i];
         if (!entry) continue;
-        const int index = static_cast<int>(i);
         const uint64_t at = next * kIsoSectorSize;
-        if (progress && progress(entry->name, index, count, at, imageSize, false)) return;
+        RegenerateStep step{entry->name, static_cast<int>(i), count, at, imageSize, false};
+        if (progress) progress(step);
         ContainerPtr node;
         try {
             if (next > std::numeric_limits<uint32_t>::max())
@@ -442,7 +444,7 @@ void Iso::regenerate(FileContainer& source, const RegenerateProgress& progress) 
             copyStream(window, *content, true);
             node->close();
             next += sectorsFor(length);
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
             if (node) {
                 try {
                     node->close();
@@ -451,10 +453,13 @@ void Iso::regenerate(FileContainer& source, const RegenerateProgress& progress) 
                 }
             }
             entry->record.setSize(0);
-            if (progress && progress(entry->name, index, count, at, imageSize, true)) return;
+            result.failures.push_back({entry->name, error.what()});
+            step.failed = true;
+            if (progress) progress(step);
         }
         entry->writeRecord();
     }
+    return result;
 }
 
 }  // namespace quorvex

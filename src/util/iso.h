@@ -186,9 +186,11 @@ public:
     // content from `source`. Fails, changing nothing, when the source lacks
     // one of them or holds something other than a readable regular file for
     // it, the top level holds a directory, or the start lies inside the
-    // image's own structures (a damaged image). `progress` hears of every entry
-    // before it is copied and of every failed copy; non-zero stops.
-    void regenerate(FileContainer& source, const RegenerateProgress& progress) override;
+    // image's own structures (a damaged image). A file whose copy fails is
+    // left with size 0 and the repacking goes on; the result names each such
+    // file with its reason. `progress` hears of every entry before it is
+    // copied and of every failed copy.
+    RegenerateResult regenerate(FileContainer& source, const RegenerateProgress& progress) override;
     // A window onto the record's data that leaves the image open when
     // closed: up to the recorded size when bounded, else to the image's end.
     virtual StreamPtr openExtent(const IsoDirectoryRecord& record, bool bounded);

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "util/pfs.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/work_area.h"
 
 namespace quorvex {
 

@@ -96,9 +96,10 @@ const char* INST::mnemonic(uint32_t opcode) {
 // ---- PatchString ----
 
 PatchString::PatchString(uint32_t slot, Stream& textStream) : pointerOffset(slot) {
-    text = StringEncoder::decode(textStream, false, true);
+    StringEncoder::Decoded decoded = StringEncoder::decode(textStream, false, true);
+    text = std::move(decoded.text);
     loadedText = text;
-    params = StringEncoder::params;
+    params = std::move(decoded.params);
 }
 
 PatchString::PatchString(uint32_t slot) : pointerOffset(slot) {}
@@ -260,7 +261,7 @@ std::vector<ICB> SB7::readInfoCodeBlocks() {
 std::string SB7::stringAt(uint32_t stringOffset, bool scriptStyle) {
     if (stringOffset >= textSize_) return {};
     textStream->setPosition(stringOffset);
-    return StringEncoder::decode(*textStream, false, scriptStyle);
+    return StringEncoder::decode(*textStream, false, scriptStyle).text;
 }
 
 std::vector<std::string> SB7::getStrings(const std::vector<uint32_t>& offsets) {

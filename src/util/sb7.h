@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "util/tocommon/text.h"
+#include "util/tocommon/formats/text.h"
 #include "util/vfs/stream.h"
 
 namespace quorvex {

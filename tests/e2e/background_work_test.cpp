@@ -18,9 +18,9 @@
 #include "support/script_readback.h"
 #include "support/temp_dir.h"
 #include "util/error.h"
-#include "util/tocommon/progress.h"
-#include "util/tocommon/work_area.h"
-#include "util/tocommon/workers.h"
+#include "util/tocommon/run/progress.h"
+#include "util/tocommon/run/work_area.h"
+#include "util/tocommon/run/workers.h"
 
 namespace quorvex {
 namespace {

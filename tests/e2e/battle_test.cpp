@@ -13,9 +13,8 @@
 #include "support/pfs_archive.h"
 #include "support/sample_game.h"
 #include "support/temp_dir.h"
-#include "util/iso.h"
-#include "util/tocommon/progress.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/progress.h"
+#include "util/tocommon/run/work_area.h"
 #include "util/tocomp.h"
 #include "util/vfs/directory.h"
 
@@ -28,12 +27,6 @@ using namespace test;
 class BattleJob : public ::testing::Test {
 protected:
     void SetUp() override { startRun(); }
-
-    Bytes inputFile(const std::string& path) { return FS::input->get(path)->readAll(); }
-    Bytes outputFile(const std::string& path) { return FS::output->get(path)->readAll(); }
-    uint32_t recordedSize(const std::string& path) {
-        return dynamic_cast<IsoEntry&>(*FS::output->get(path)).record.size();
-    }
 
     SampleRun run;
     mkgame::BattleSample sample = mkgame::battleSample(run.game.game.options);
@@ -98,7 +91,7 @@ TEST_F(BattleJob, EnemiesReadBackInSpanish) {
     std::vector<uint32_t> table = enemyTable(*FS::output);
     ASSERT_EQ(table.size(), static_cast<size_t>(mkgame::kSampleEnemyCount) + 1);
     for (uint32_t value : table) EXPECT_EQ(value % 2048, 0u) << value;
-    EXPECT_EQ(table.back(), recordedSize("btl/BTL_ENM.BIN"));
+    EXPECT_EQ(table.back(), outputRecordedSize("btl/BTL_ENM.BIN"));
     EXPECT_EQ(table.back(), outputFile("btl/BTL_ENM.BIN").size());
 
     for (int i = 0; i < mkgame::kSampleEnemyCount; ++i) {
@@ -185,14 +178,14 @@ TEST_F(BattleJob, RebuiltFileLargerThanItsRoomIsRefused) {
         }
         Bytes big = patternBytes(c.pieceSize, 77);
         writeFile(fresh.dir() / c.piece, big);
-        const Bytes old = FS::output->get(path)->readAll();
-        const uint32_t oldSize = dynamic_cast<IsoEntry&>(*FS::output->get(path)).record.size();
+        const Bytes old = outputFile(path);
+        const uint32_t oldSize = outputRecordedSize(path);
         const std::string error = errorOf([] { patchBattleData(); });
         EXPECT_NE(error.find(std::string("'") + c.file + "': Can't write ("), std::string::npos) << error;
-        EXPECT_EQ(FS::output->get(path)->readAll(), old);
-        EXPECT_EQ(dynamic_cast<IsoEntry&>(*FS::output->get(path)).record.size(), oldSize);
+        EXPECT_EQ(outputFile(path), old);
+        EXPECT_EQ(outputRecordedSize(path), oldSize);
         fresh.reopenOutput();
-        EXPECT_EQ(FS::output->get(path)->readAll(), old);
+        EXPECT_EQ(outputFile(path), old);
     }
 }
 

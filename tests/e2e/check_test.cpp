@@ -9,18 +9,14 @@
 #include <filesystem>
 #include <functional>
 
-#include "jobs/btl_usu.h"
-#include "jobs/exe.h"
-#include "jobs/field.h"
-#include "jobs/misc.h"
 #include "jobs/script.h"
-#include "jobs/skits.h"
+#include "support/patch_jobs.h"
 #include "support/run.h"
 #include "support/sample_game.h"
 #include "support/temp_dir.h"
 #include "util/error.h"
-#include "util/tocommon/text.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/formats/text.h"
+#include "util/tocommon/run/work_area.h"
 #include "util/vfs/directory.h"
 
 namespace quorvex {
@@ -100,15 +96,7 @@ std::string runError(const fs::path& folder) {
     testing::internal::CaptureStdout();
     std::string failure;
     try {
-        checkInputImage(nullptr);
-        patchExecutable(false);
-        patchBattleData();
-        translateZoneAnimations();
-        translateSkits();
-        miscJob(false);
-        translateMapScripts();
-        updateWorldMap();
-        regenerateRoot();
+        test::runJobsButMovies();
     } catch (const std::exception& error) {
         failure = error.what();
         if (failure.empty()) failure = "(silent)";

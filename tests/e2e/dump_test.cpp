@@ -24,14 +24,15 @@
 #include "support/battle_readback.h"
 #include "support/exe_readback.h"
 #include "support/game_image.h"
+#include "support/patch_jobs.h"
 #include "support/run.h"
 #include "support/sample_game.h"
 #include "support/script_readback.h"
 #include "support/temp_dir.h"
 #include "util/error.h"
 #include "util/pfs.h"
-#include "util/tocommon/files.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/formats/files.h"
+#include "util/tocommon/run/work_area.h"
 #include "util/tocomp.h"
 #include "util/vfs/directory.h"
 #include "util/vfs/memory_stream.h"
@@ -107,15 +108,7 @@ protected:
         forgetSystemTexts();
         testing::internal::CaptureStdout();
         try {
-            checkInputImage(nullptr);
-            patchExecutable(false);
-            patchBattleData();
-            translateZoneAnimations();
-            translateSkits();
-            miscJob(false);
-            translateMapScripts();
-            updateWorldMap();
-            regenerateRoot();
+            test::runJobsButMovies();
         } catch (const std::exception& error) {
             failure_ = error.what();
         }
@@ -493,15 +486,7 @@ TEST(DumpOnAnotherImage, PatchesItBackIntoTheEnglishGame) {
     testing::internal::CaptureStdout();
     std::string failure;
     try {
-        checkInputImage(nullptr);
-        patchExecutable(false);
-        patchBattleData();
-        translateZoneAnimations();
-        translateSkits();
-        miscJob(false);
-        translateMapScripts();
-        updateWorldMap();
-        regenerateRoot();
+        test::runJobsButMovies();
     } catch (const std::exception& error) {
         failure = error.what();
     }

@@ -18,7 +18,7 @@
 #include "support/script_readback.h"
 #include "support/temp_dir.h"
 #include "util/error.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/work_area.h"
 #include "util/tocomp.h"
 #include "util/vfs/directory.h"
 #include "util/vfs/stream.h"

@@ -20,8 +20,8 @@
 #include "support/temp_dir.h"
 #include "util/error.h"
 #include "util/iso.h"
-#include "util/tocommon/progress.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/progress.h"
+#include "util/tocommon/run/work_area.h"
 #include "util/tocomp.h"
 #include "util/vfs/memory_stream.h"
 

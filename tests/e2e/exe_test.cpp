@@ -13,8 +13,8 @@
 #include "support/exe_readback.h"
 #include "support/sample_game.h"
 #include "support/temp_dir.h"
-#include "util/tocommon/progress.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/progress.h"
+#include "util/tocommon/run/work_area.h"
 #include "util/vfs/directory.h"
 #include "util/vfs/memory_stream.h"
 
@@ -222,14 +222,11 @@ TEST_F(ExeJob, CodePatchesReservedAreasAndMark) {
                              exe.bytes.begin() + (0x5BB170 - 0xFFF00) + static_cast<long>(sample.fontWidths.size())),
         sample.fontWidths);
 
-    // The mark: found once, scrambled and terminated, in space the job
-    // freed, and no pointer word or instruction pair leads to it.
-    std::string text = "distributed.to:" + sample.recipient;
-    std::vector<uint8_t> scrambled;
-    for (char c : text)
-        scrambled.push_back(
-            static_cast<uint8_t>((static_cast<uint8_t>(~static_cast<uint8_t>(c)) + exe::kMarkAdd) ^ exe::kMarkXor));
-    scrambled.push_back(0);
+    // The mark (its scrambling is pinned by the unit test): found once, in
+    // space the job freed, and no pointer word or instruction pair leads
+    // to it.
+    const std::vector<uint8_t> scrambled =
+        exe::distributionMark(std::vector<uint8_t>(sample.recipient.begin(), sample.recipient.end()));
     const std::vector<uint32_t> marks = exe.find(scrambled);
     ASSERT_EQ(marks.size(), 1u);
     const uint32_t mark = marks[0];

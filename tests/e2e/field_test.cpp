@@ -12,7 +12,7 @@
 #include "support/sample_game.h"
 #include "support/script_readback.h"
 #include "util/error.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/work_area.h"
 #include "util/tocomp.h"
 #include "util/vfs/memory_stream.h"
 

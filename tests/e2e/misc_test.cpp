@@ -17,8 +17,8 @@
 #include "support/temp_dir.h"
 #include "util/error.h"
 #include "util/iso.h"
-#include "util/tocommon/progress.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/progress.h"
+#include "util/tocommon/run/work_area.h"
 #include "util/vfs/directory.h"
 
 namespace quorvex {
@@ -77,11 +77,6 @@ protected:
     }
     void TearDown() override { Progress::listener = nullptr; }
 
-    Bytes inputFile(const std::string& path) { return FS::input->get(path)->readAll(); }
-    Bytes outputFile(const std::string& path) { return FS::output->get(path)->readAll(); }
-    uint32_t recordedSize(const std::string& path) {
-        return dynamic_cast<IsoEntry&>(*FS::output->get(path)).record.size();
-    }
     std::vector<Update> updatesOf(const std::string& stage) const {
         std::vector<Update> found;
         for (const Update& u : updates)
@@ -127,7 +122,7 @@ TEST_F(MiscOnSample, StagesRootFilesAndReplacesEventPicturesWithinTheirSizes) {
         const uint64_t room = inputFile("ev/" + name).size();
         if (bytes.size() <= room) {
             EXPECT_EQ(outputFile("ev/" + name), bytes);
-            EXPECT_EQ(recordedSize("ev/" + name), bytes.size());
+            EXPECT_EQ(outputRecordedSize("ev/" + name), bytes.size());
             ++replaced;
         } else {
             EXPECT_EQ(outputFile("ev/" + name), inputFile("ev/" + name));
@@ -260,7 +255,7 @@ TEST_F(MiscOnSample, RegeneratedRootHoldsEveryStagedFile) {
         EXPECT_EQ(outputFile("root/" + name), readFile(run.dir() / "temp/root" / name));
     }
     EXPECT_EQ(outputFile("root/SHOP_US.DAT"), earlier);
-    EXPECT_EQ(recordedSize("root/SKIT001.DAT"), 0u);
+    EXPECT_EQ(outputRecordedSize("root/SKIT001.DAT"), 0u);
     EXPECT_EQ(outputFile("root/TOAEND_US.TXT"), run.game.game.translation.at("end/TOAEND_ES.TXT"));
     EXPECT_EQ(outputFile("root/ITEM_US.DAT"), run.game.game.translation.at("dat/ITEM_US.DAT"));
     // Only the files no job staged were copied from the input.
@@ -287,24 +282,35 @@ TEST_F(MiscOnSample, RegenerationFromAnEmptyWorkAreaCopiesEveryRootFile) {
         EXPECT_EQ(outputFile("root/" + name), inputFile("root/" + name)) << name;
     }
     EXPECT_EQ(fs::file_size(run.dir() / "temp/root/SKIT001.DAT"), 0u);
-    EXPECT_EQ(recordedSize("root/SKIT001.DAT"), 0u);
+    EXPECT_EQ(outputRecordedSize("root/SKIT001.DAT"), 0u);
     // The repacking reported every entry it laid out.
     EXPECT_EQ(updatesOf("Actualizando CVM").size(), names.size());
 }
 
-// An entry that can not be written leaves the job failing with its name,
-// after the repacking has gone through every other entry.
-TEST_F(MiscOnSample, RegenerationFailsNamingTheEntriesItCouldNotWrite) {
+// An entry that can not be written leaves the job failing with its name and
+// the reason, after the repacking has gone through every other entry.
+TEST_F(MiscOnSample, RegenerationFailsNamingTheEntriesItCouldNotWriteAndWhy) {
     const uint64_t container = FS::input->get("TO7ROOT.CVM")->size();
-    { std::ofstream grow(run.dir() / "temp/root/TITLE.TM2", std::ios::binary); }
-    fs::resize_file(run.dir() / "temp/root/TITLE.TM2", container);  // sparse: no disc space
-    std::string error;
-    const std::string out = stdoutOf([&error] { error = errorOf([] { regenerateRoot(); }); });
-    EXPECT_EQ(error, "No se han podido escribir en el contenedor root (TO7ROOT.CVM) estos ficheros: 'TITLE.TM2'");
-    EXPECT_TRUE(contains(out, strprintf("\nregen [%-16s] error\n\n", "TITLE.TM2"))) << out;
-    EXPECT_EQ(recordedSize("root/TITLE.TM2"), 0u);
-    // The entries after it were still laid out.
-    EXPECT_EQ(outputFile("root/TOAEND_US.TXT"), inputFile("root/TOAEND_US.TXT"));
+    const struct {
+        uint64_t size;
+        std::string reason;
+    } cases[] = {
+        {container, "'TITLE.TM2' does not fit the image"},
+        {uint64_t{1} << 32, "'TITLE.TM2': 4294967296 bytes are more than a directory record can hold (4294967295)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        { std::ofstream grow(run.dir() / "temp/root/TITLE.TM2", std::ios::binary); }
+        fs::resize_file(run.dir() / "temp/root/TITLE.TM2", c.size);  // sparse: no disc space
+        std::string error;
+        const std::string out = stdoutOf([&error] { error = errorOf([] { regenerateRoot(); }); });
+        EXPECT_EQ(error, "No se han podido escribir en el contenedor root (TO7ROOT.CVM) estos ficheros: 'TITLE.TM2' (" +
+                             c.reason + ")");
+        EXPECT_TRUE(contains(out, strprintf("\nregen [%-16s] error\n\n", "TITLE.TM2"))) << out;
+        EXPECT_EQ(outputRecordedSize("root/TITLE.TM2"), 0u);
+        // The entries after it were still laid out.
+        EXPECT_EQ(outputFile("root/TOAEND_US.TXT"), inputFile("root/TOAEND_US.TXT"));
+    }
 }
 
 // Every path below a directory, relative to it.

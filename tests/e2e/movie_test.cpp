@@ -16,8 +16,8 @@
 #include "util/error.h"
 #include "util/iso.h"
 #include "util/pfs.h"
-#include "util/tocommon/progress.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/progress.h"
+#include "util/tocommon/run/work_area.h"
 #include "util/vfs/file_stream.h"
 
 namespace quorvex {
@@ -45,11 +45,6 @@ class MovieJob : public ::testing::Test {
 protected:
     void SetUp() override { startRun(); }
 
-    Bytes inputFile(const std::string& path) { return FS::input->get(path)->readAll(); }
-    Bytes outputFile(const std::string& path) { return FS::output->get(path)->readAll(); }
-    uint32_t recordedSize(const std::string& path) {
-        return dynamic_cast<IsoEntry&>(*FS::output->get(path)).record.size();
-    }
     // The bytes of the output image over the sectors the input's movie used.
     Bytes oldSectorsOf(const std::string& name) {
         auto& entry = dynamic_cast<IsoEntry&>(*FS::input->get("mov/" + name));
@@ -67,7 +62,7 @@ protected:
             const Bytes spanish = mkgame::materialise(data);
             const Bytes english = inputFile("mov/" + name);
             EXPECT_EQ(outputFile("mov/" + name), spanish);
-            EXPECT_EQ(recordedSize("mov/" + name), spanish.size());
+            EXPECT_EQ(outputRecordedSize("mov/" + name), spanish.size());
             if (spanish.size() < english.size()) {
                 // A shorter movie leaves the rest of the old sectors alone.
                 Bytes old = oldSectorsOf(name);
@@ -176,7 +171,7 @@ TEST_F(MovieJob, MovieLargerThanItsRoomIsRefused) {
               strprintf("'MV_ED.PSS': Can't write (%llu -> %llu) without removing limits (1)",
                         static_cast<unsigned long long>(room + 1), static_cast<unsigned long long>(room)));
     EXPECT_EQ(oldSectorsOf("MV_ED.PSS"), before);
-    EXPECT_EQ(recordedSize("mov/MV_ED.PSS"), inputFile("mov/MV_ED.PSS").size());
+    EXPECT_EQ(outputRecordedSize("mov/MV_ED.PSS"), inputFile("mov/MV_ED.PSS").size());
 }
 
 TEST_F(MovieJob, MovieTheContainerLacksFailsTheJob) {

@@ -9,7 +9,7 @@
 #include "support/error_of.h"
 #include "support/game_image.h"
 #include "support/sample_game.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/work_area.h"
 
 namespace quorvex {
 namespace {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 #include "mkgame/script_content.h"
 #include "support/error_of.h"
@@ -12,8 +13,8 @@
 #include "support/sample_game.h"
 #include "support/script_readback.h"
 #include "util/error.h"
-#include "util/tocommon/progress.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/progress.h"
+#include "util/tocommon/run/work_area.h"
 
 namespace quorvex {
 namespace {
@@ -120,7 +121,8 @@ TEST_F(MapScripts, AFileTheContainerCannotTakeFailsTheJobAfterTheRebuild) {
     testing::internal::CaptureStdout();
     std::string error = test::errorOf(updateMapsInImage);
     std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(error, "Can't write map files into the image: '" + last + "'");
+    // The message names the file and gives the reason of its failed copy.
+    EXPECT_EQ(error, "Can't write map files into the image: '" + last + "' ('" + last + "' does not fit the image)");
     EXPECT_NE(log.find(strprintf("\nregen [%-16s] error\n\n", last.c_str())), std::string::npos) << log;
     // The files before it were written.
     EXPECT_EQ(test::bytesAt(*FS::output, "map/" + files.front()), test::readFile("temp/map/" + files.front()));
@@ -138,6 +140,57 @@ TEST_F(MapScripts, ABrokenDictionaryFailsEveryMapThatAsksForIt) {
         EXPECT_EQ(test::bytesAt(*FS::output, "map/" + file), test::bytesAt(*FS::input, "map/" + file));
     }
     EXPECT_NE(log.find("Dictionary line without ':': 'this line has no colon'"), std::string::npos);
+}
+
+// The seven files never translated go through as they are even when the
+// translation holds a line file for them: one that would translate each
+// package, and for the map index (no package) one that would fail it.
+TEST_F(MapScripts, TheExcludedFilesStayAsTheyWereEvenWithALineFile) {
+    const std::vector<std::string> excluded{"CHP_T00E.PKB", "COK_D02.PKB",  "GRA_D00.PKB", "ICE_D04E.PKB",
+                                            "MAP.PKF",      "SHI_D00E.PKB", "TESTMAP.PKB"};
+    std::string lines;
+    for (int i = 0; i < 200; ++i) lines += "Texto traducido\n";
+    std::map<std::string, std::vector<uint8_t>> lineFiles;
+    for (const std::string& file : excluded)
+        lineFiles["script2/" + file.substr(0, file.size() - 4) + ".txt"] =
+            std::vector<uint8_t>(lines.begin(), lines.end());
+    test::useTranslationWith(run_, lineFiles);
+    const std::string log = runJob();
+    for (const std::string& file : excluded) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(test::bytesAt(*FS::output, "map/" + file), test::bytesAt(*FS::input, "map/" + file));
+        EXPECT_EQ(log.find("warning(2): " + file), std::string::npos) << log;
+    }
+}
+
+// What a translator gets by deleting one line of a map's line file: one
+// line fewer than the script has table strings. The map is reported with
+// both counts and reaches the image as it was, rather than with every line
+// after the deleted one on the wrong string.
+TEST_F(MapScripts, ALineFileWithALineDeletedLeavesItsMapAsItWasWithAWarning) {
+    const std::string file = "ALM_T00.PKB";
+    const std::string lineFile = "script2/ALM_T00.txt";
+    const size_t strings = test::mapScriptTexts(*FS::input, file).table.size();
+    ASSERT_GE(strings, 2u);
+    const std::vector<uint8_t> bytes = FS::readPatch(lineFile);
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
+    std::vector<std::string> raw;
+    for (std::string line; std::getline(in, line);) raw.push_back(line);
+    ASSERT_GE(raw.size(), strings);
+    raw.resize(strings);
+    raw.erase(raw.begin() + 1);  // the second line
+    std::string text;
+    for (const std::string& line : raw) text += line + "\n";
+    test::useTranslationWith(run_, {{lineFile, std::vector<uint8_t>(text.begin(), text.end())}});
+
+    const std::string log = runJob();
+    EXPECT_NE(log.find(strprintf("warning(2): ALM_T00.PKB ('script2/ALM_T00.txt' has %zu lines for %zu table strings)",
+                                 strings - 1, strings)),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(test::bytesAt(*FS::output, "map/" + file), test::bytesAt(*FS::input, "map/" + file));
+    // Another map of the area is translated as usual.
+    EXPECT_NE(test::bytesAt(*FS::output, "map/ALM_T02.PKB"), test::bytesAt(*FS::input, "map/ALM_T02.PKB"));
 }
 
 TEST_F(MapScripts, ACancelStopsAtTheNextFileAndIsNoWarning) {

@@ -63,7 +63,7 @@ inline void exerciseImage(std::vector<uint8_t> bytes) {
         source->add(member);
     }
     try {
-        iso->regenerate(*source, [](const std::string&, int, int, uint64_t, uint64_t, bool) { return 0; });
+        iso->regenerate(*source, [](const RegenerateStep&) {});
     } catch (const Error&) {
     }
 }

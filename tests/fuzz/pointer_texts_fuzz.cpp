@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "util/error.h"
-#include "util/tocommon/files.h"
+#include "util/tocommon/formats/files.h"
 #include "util/vfs/memory_stream.h"
 
 using namespace quorvex;

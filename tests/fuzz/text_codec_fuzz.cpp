@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "util/error.h"
-#include "util/tocommon/text.h"
+#include "util/tocommon/formats/text.h"
 #include "util/vfs/memory_stream.h"
 
 using namespace quorvex;
@@ -27,13 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bool plainCodes = style == 1;
         bool scriptStyle = style == 2;
         MemoryStream stream(game);
-        std::string text;
+        StringEncoder::Decoded decoded;
         try {
-            text = StringEncoder::decode(stream, plainCodes, scriptStyle);
+            decoded = StringEncoder::decode(stream, plainCodes, scriptStyle);
         } catch (const Error&) {
             continue;  // the text ends inside a control code
         }
-        std::vector<StringEncoder::PARAM> params = StringEncoder::params;
+        const std::string& text = decoded.text;
+        const std::vector<StringEncoder::PARAM>& params = decoded.params;
         std::vector<uint8_t> again;
         std::vector<std::string> warnings;
         try {

@@ -16,7 +16,7 @@
 
 #include "app/gui/media.h"
 #include "gui/support/gui_test.h"
-#include "util/tocommon/progress.h"
+#include "util/tocommon/run/progress.h"
 
 namespace quorvex {
 namespace {

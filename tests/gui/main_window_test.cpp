@@ -24,8 +24,8 @@
 #include "gui/support/gui_test.h"
 #include "support/http_servers.h"
 #include "support/temp_dir.h"
-#include "util/tocommon/progress.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/progress.h"
+#include "util/tocommon/run/work_area.h"
 
 namespace quorvex {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "support/error_of.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/work_area.h"
 
 namespace quorvex {
 namespace {

@@ -18,7 +18,7 @@
 #include "app/gui/window_entry.h"
 #include "gui/support/gui_test.h"
 #include "support/temp_dir.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/work_area.h"
 #include "util/vfs/directory.h"
 
 namespace quorvex {

@@ -21,7 +21,7 @@
 #include "support/iso_builder.h"
 #include "support/sample_game.h"
 #include "support/temp_dir.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/work_area.h"
 
 namespace quorvex {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "app/gui_win32/win32_text.h"
 #include "gui_win32/support/win32_test.h"
-#include "util/tocommon/progress.h"
+#include "util/tocommon/run/progress.h"
 
 namespace quorvex {
 namespace {

@@ -21,8 +21,8 @@
 #include "app/web_settings.h"
 #include "gui_win32/support/win32_test.h"
 #include "support/temp_dir.h"
-#include "util/tocommon/progress.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/progress.h"
+#include "util/tocommon/run/work_area.h"
 
 namespace quorvex {
 namespace {

@@ -17,7 +17,7 @@
 #include "app/gui_win32/window_entry.h"
 #include "gui_win32/support/win32_test.h"
 #include "support/temp_dir.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/work_area.h"
 #include "util/vfs/directory.h"
 
 namespace quorvex {

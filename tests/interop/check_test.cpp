@@ -12,7 +12,7 @@
 #include "support/run.h"
 #include "support/temp_dir.h"
 #include "util/error.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/work_area.h"
 #include "util/vfs/file_stream.h"
 
 namespace quorvex {

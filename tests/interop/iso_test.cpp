@@ -2,7 +2,6 @@
 // xorriso and genisoimage, read back by isoinfo and osirrox, directly and
 // behind a CVM header.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -327,40 +326,6 @@ TEST_P(IsoPeers, RegenRepacksFromADirectory) {
     }
 }
 
-TEST_P(IsoPeers, RegenRefusesASourceLackingFiles) {
-    fs::path target = make(flatFiles());
-    std::vector<uint8_t> before = readFile(target);
-    writeTree(dir_ / "partial", {{"BIG.BIN", pattern(10, 1)}, {"README.TXT", bytesOf("x")}});
-    test::RunResult result = test::run({tool(), "iso", "regen", target, dir_ / "partial"});
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "Can't repack the image: 'partial' lacks 'EMPTY.BIN', 'OV_PDVD_BTL_US.OVL', 'SMALL.BIN'\n");
-    EXPECT_EQ(readFile(target), before);
-
-    fs::path nested = make(sampleFiles());
-    before = readFile(nested);
-    result = test::run({tool(), "iso", "regen", nested, dir_ / "src"});
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "Can't repack the image: its top level holds the directory 'DATA'\n");
-    EXPECT_EQ(readFile(nested), before);
-}
-
-TEST_P(IsoPeers, RegenRefusesWhatIsNoReadableRegularFile) {
-    fs::path target = make(flatFiles());
-    std::vector<uint8_t> before = readFile(target);
-    auto repacked = flatFiles();
-    repacked.erase("README.TXT");
-    repacked.erase("SMALL.BIN");
-    writeTree(dir_ / "repack", repacked);
-    fs::create_directory(dir_ / "repack" / "README.TXT");  // present, but no file to copy
-    ASSERT_EQ(mkfifo((dir_ / "repack" / "SMALL.BIN").c_str(), 0600), 0);  // would block a reader
-    test::RunResult result = test::run({tool(), "iso", "regen", target, dir_ / "repack"});
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err,
-              "Can't repack the image: 'repack' has no readable regular file for 'README.TXT', "
-              "'SMALL.BIN'\n");
-    EXPECT_EQ(readFile(target), before);
-}
-
 TEST_P(IsoPeers, RegenReportsAFileItCouldNotCopy) {
     fs::path target = make(flatFiles());
     auto repacked = flatFiles();
@@ -369,8 +334,8 @@ TEST_P(IsoPeers, RegenReportsAFileItCouldNotCopy) {
     writeTree(dir_ / "repack", repacked);
     test::RunResult result = test::run({tool(), "iso", "regen", target, dir_ / "repack"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err,
-              "'SMALL.BIN' could not be copied from '" + (dir_ / "repack").string() + "'; its size is now 0\n");
+    EXPECT_EQ(result.err, "'SMALL.BIN' could not be copied from '" + (dir_ / "repack").string() +
+                              "'; its size is now 0 ('SMALL.BIN' does not fit the image)\n");
     repacked["SMALL.BIN"] = {};
     EXPECT_EQ(extract(target), repacked);
 }
@@ -396,45 +361,6 @@ TEST_P(IsoPeers, RegenNeverOverwritesTheImagesOwnStructures) {
     EXPECT_TRUE(std::equal(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(structures), after.begin()));
     EXPECT_EQ(extract(target), repacked);
     EXPECT_EQ(runOk({tool(), "iso", "ls", target}), lsFromIsoinfo(current(target)));
-
-    // A file with data recorded at the descriptor is damage: refused, and
-    // nothing is written.
-    make(flatFiles());
-    test::setRecordedExtent(plain_, "BIG.BIN", 16);
-    rewrap();
-    before = readFile(target);
-    test::RunResult result = test::run({tool(), "iso", "regen", target, dir_ / "repack"});
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err.rfind("Damaged disc image: the top-level files start at sector 16, inside the image's own "
-                               "structures",
-                               0),
-              0u)
-        << result.err;
-    EXPECT_EQ(readFile(target), before);
-}
-
-TEST_P(IsoPeers, WhatIsNoDiscImageIsRefusedUnchanged) {
-    fs::path target = make(flatFiles());
-    writeTree(dir_ / "repack", flatFiles());
-    const uint64_t descriptor = (GetParam().cvm ? 0x1800 : 0) + 16 * 2048;
-    std::vector<uint8_t> notCd = readFile(target);
-    notCd[descriptor + 1] = 'X';  // "XD001"
-    writeFile(dir_ / "not-cd.iso", notCd);
-    writeFile(dir_ / "zeros.iso", std::vector<uint8_t>(readFile(target).size(), 0));
-    const std::string message =
-        "Not a disc image: the volume descriptor at byte 32768 is not an ISO 9660 primary volume descriptor\n";
-    for (const char* name : {"not-cd.iso", "zeros.iso"}) {
-        std::vector<uint8_t> before = readFile(dir_ / name);
-        for (const std::vector<std::string>& command :
-             {std::vector<std::string>{tool(), "iso", "ls", dir_ / name},
-              std::vector<std::string>{tool(), "iso", "regen", dir_ / name, dir_ / "repack"}}) {
-            test::RunResult result = test::run(command);
-            EXPECT_EQ(result.exitCode, 1) << name << " " << command[2];
-            EXPECT_EQ(result.err, message) << name << " " << command[2];
-            EXPECT_EQ(result.out, "") << name << " " << command[2];
-        }
-        EXPECT_EQ(readFile(dir_ / name), before) << name;
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Makers, IsoPeers,

@@ -18,8 +18,8 @@
 #include "support/temp_dir.h"
 #include "util/iso.h"
 #include "util/pfs.h"
-#include "util/tocommon/files.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/formats/files.h"
+#include "util/tocommon/run/work_area.h"
 #include "util/vfs/file_stream.h"
 
 namespace quorvex {

@@ -12,7 +12,7 @@
 #include "app/web_settings.h"
 #include "support/http_servers.h"
 #include "support/temp_dir.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/work_area.h"
 
 namespace quorvex {
 namespace {

@@ -1,5 +1,5 @@
 // The work area against images made by xorriso and read back by isoinfo.
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/work_area.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,9 +19,9 @@
 #include "support/temp_dir.h"
 #include "util/error.h"
 #include "util/iso.h"
-#include "util/tocommon/background_copy.h"
-#include "util/tocommon/host_copy.h"
-#include "util/tocommon/progress.h"
+#include "util/tocommon/run/background_copy.h"
+#include "util/tocommon/run/host_copy.h"
+#include "util/tocommon/run/progress.h"
 #include "util/vfs/memory_stream.h"
 
 namespace quorvex {
@@ -320,9 +320,12 @@ TEST_F(WorkArea, ASourceThatShrinksWhileItIsCopiedFailsTheCopy) {
     FS::copyPace = pace;
     FS::openInput("game.iso");
     FS::openOutput("game.iso", "out.iso");
-    int updates = 0;
+    // Cut once the wait shows the first piece copied (the wait's first
+    // update may come before it or after it).
+    bool cut = false;
     duringCopy = [&] {
-        if (++updates == 2) {
+        if (!cut && copyPositions().back() > 0) {
+            cut = true;
             fs::resize_file("game.iso", kDuplicationBlock);
             pace->allowAll();
         }
@@ -330,7 +333,7 @@ TEST_F(WorkArea, ASourceThatShrinksWhileItIsCopiedFailsTheCopy) {
     EXPECT_EQ(test::errorOf([] { FS::finishOutput(); }),
               strprintf("'game.iso' ended after %llu of %llu bytes while it was copied",
                         static_cast<unsigned long long>(kDuplicationBlock), static_cast<unsigned long long>(size)));
-    EXPECT_GE(updates, 2);
+    EXPECT_TRUE(cut);
 }
 
 TEST_F(WorkArea, OneFileUnderTwoNamesIsRefused) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "util/tocommon/files.h"
+#include "util/tocommon/formats/files.h"
 #include "util/tocomp.h"
 #include "util/vfs/memory_stream.h"
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-#include "util/tocommon/background_copy.h"
+#include "util/tocommon/run/background_copy.h"
 
 namespace quorvex::test {
 

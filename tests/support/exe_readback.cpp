@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "support/temp_dir.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/work_area.h"
 
 namespace quorvex::test {
 

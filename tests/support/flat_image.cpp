@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "support/iso_builder.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/work_area.h"
 
 namespace quorvex::test {
 

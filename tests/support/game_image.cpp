@@ -7,7 +7,7 @@
 #include "support/run.h"
 #include "support/temp_dir.h"
 #include "util/iso.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/work_area.h"
 
 namespace quorvex::test {
 

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/work_area.h"
 #include "util/vfs/file_stream.h"
 #include "util/vfs/memory_stream.h"
 

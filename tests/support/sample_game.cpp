@@ -4,7 +4,8 @@
 #include <memory>
 #include <tuple>
 
-#include "util/tocommon/work_area.h"
+#include "util/iso.h"
+#include "util/tocommon/run/work_area.h"
 #include "util/vfs/directory.h"
 
 namespace quorvex::test {
@@ -69,6 +70,14 @@ SampleRun::~SampleRun() {
     }
     FS::input = std::make_shared<FileContainer>();
     FS::output = std::make_shared<FileContainer>();
+}
+
+std::vector<uint8_t> inputFile(const std::string& path) { return FS::input->get(path)->readAll(); }
+
+std::vector<uint8_t> outputFile(const std::string& path) { return FS::output->get(path)->readAll(); }
+
+uint32_t outputRecordedSize(const std::string& path) {
+    return dynamic_cast<IsoEntry&>(*FS::output->get(path)).record.size();
 }
 
 }  // namespace quorvex::test

@@ -7,7 +7,10 @@
 //   auto bytes = FS::output->get("btl/BTL_USU.BIN")->readAll();
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "mkgame/sample_game.h"
 #include "support/temp_dir.h"
@@ -51,5 +54,12 @@ public:
 private:
     TempDir work_;
 };
+
+// A file of the run's input or output image set, by container path
+// ("btl/BTL_USU.BIN"), and the size the output image's directory record
+// gives it (which a job sets when it writes the file).
+std::vector<uint8_t> inputFile(const std::string& path);
+std::vector<uint8_t> outputFile(const std::string& path);
+uint32_t outputRecordedSize(const std::string& path);
 
 }  // namespace quorvex::test

@@ -7,7 +7,7 @@
 #include "util/fps2.h"
 #include "util/fps3.h"
 #include "util/sb7.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/work_area.h"
 #include "util/tocomp.h"
 #include "util/vfs/directory.h"
 #include "util/vfs/memory_stream.h"

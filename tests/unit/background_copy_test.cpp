@@ -2,7 +2,7 @@
 // the test's hands: what the jobs read and write while pieces are not yet
 // copied, the lock around a piece being copied, the record a stopped (or
 // killed) copy resumes from, and a source that ends early.
-#include "util/tocommon/background_copy.h"
+#include "util/tocommon/run/background_copy.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "support/game_image.h"
 #include "support/temp_dir.h"
 #include "util/error.h"
-#include "util/tocommon/host_copy.h"
+#include "util/tocommon/run/host_copy.h"
 
 namespace quorvex {
 namespace {

@@ -10,7 +10,7 @@
 #include "support/run.h"
 #include "support/temp_dir.h"
 #include "util/pfs.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/work_area.h"
 
 namespace quorvex {
 namespace {

@@ -3,17 +3,18 @@
 // instruction pairs, raw data patches and the reserved journal areas.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 
-#include "jobs/exe/address_space.h"
+#include "jobs/exe/image.h"
 #include "jobs/exe/pointers.h"
 #include "support/error_of.h"
 #include "support/exe_readback.h"
 #include "support/pfs_archive.h"
 #include "support/temp_dir.h"
 #include "util/error.h"
-#include "util/tocommon/progress.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/progress.h"
+#include "util/tocommon/run/work_area.h"
 #include "util/vfs/memory_stream.h"
 
 namespace quorvex {
@@ -38,11 +39,8 @@ protected:
 
     void SetUp() override {
         exeBytes = std::make_shared<MemoryStream>(std::vector<uint8_t>(kExeEnd - exe::kExeBase, 0xEE));
-        exe::exeStream = exeBytes;
-        exe::exeRanges = std::make_unique<RangeListEx>(exeBytes, exe::kExeBase);
-        exe::ovlRanges = std::make_unique<RangeListEx>(nullptr, exe::kOverlayBase);
+        image.emplace(exeBytes, nullptr);
     }
-    void TearDown() override { exe::resetState(); }
 
     test::ProgramView exeView() const {
         return {std::vector<uint8_t>(exeBytes->data().begin(), exeBytes->data().end()), exe::kExeBase};
@@ -75,6 +73,7 @@ protected:
 
     test::TempDir dir{true};
     std::shared_ptr<MemoryStream> exeBytes;
+    std::optional<exe::ExeImage> image;
     std::string output;
 };
 
@@ -180,16 +179,16 @@ TEST(ExeReserved, JournalAreasAreRefused) {
 
 TEST_F(ExePointers, AddressModelBoundary) {
     auto overlay = makeOverlay(0);
-    exe::ovlRanges = std::make_unique<RangeListEx>(overlay, exe::kOverlayBase);
-    EXPECT_EQ(&exe::streamAt(0x64B87F), exeBytes.get());
+    image->loadOverlay(overlay);
+    EXPECT_EQ(&image->streamAt(0x64B87F), exeBytes.get());
     EXPECT_EQ(exeBytes->position(), 0x64B87Fu - 0xFFF00u);
-    EXPECT_EQ(&exe::streamAt(0x64B880), overlay.get());
+    EXPECT_EQ(&image->streamAt(0x64B880), overlay.get());
     EXPECT_EQ(overlay->position(), 0u);
     EXPECT_EQ(exe::addrToOffset(0xFFF00), 0u);
     EXPECT_EQ(errorOf([] { exe::addrToOffset(0xFFEFF); }),
               "Address 0x000FFEFF lies before the main executable (0x000FFF00)");
-    exe::ovlRanges = std::make_unique<RangeListEx>(nullptr, exe::kOverlayBase);
-    EXPECT_EQ(errorOf([] { exe::streamAt(0x64B880); }), "Can't write in non loaded OVL");
+    image->loadOverlay(nullptr);
+    EXPECT_EQ(errorOf([&] { image->streamAt(0x64B880); }), "Can't write in non loaded OVL");
 }
 
 // A text area of 16 bytes, one pointer word and one instruction pair, and a
@@ -203,7 +202,7 @@ TEST_F(ExePointers, MainPassRelocatesTextAndReferences) {
     putExe(lui, mipsLui(kA0, 0x0050));
     putExe(lower, mipsImmediate(test::kOpAddiu, kA0, kA1, 0x0000));
 
-    PointerPatcher patcher;
+    PointerPatcher patcher(*image);
     EXPECT_EQ(runPass(patcher, "main", nullptr,
                       {{"exe/pointers/main.txt", "00500000-10:00510000,00400008_00400000\n"},
                        {"exe/ttexts/main/a.txt", "00500000:'Hola'\n"}}),
@@ -221,7 +220,7 @@ TEST_F(ExePointers, MainPassRelocatesTextAndReferences) {
     EXPECT_EQ(test::rtOf(low), kA1);
     EXPECT_EQ(test::rtOf(upper), kA0);
     // The rest of the area stays free for later texts.
-    EXPECT_EQ(exe::exeRanges->ranges(), (std::map<uint32_t, int32_t>{{area + 5, 11}}));
+    EXPECT_EQ(image->exeRanges.ranges(), (std::map<uint32_t, int32_t>{{area + 5, 11}}));
 
     std::string log = test::readText(dir / "logs/action.log");
     EXPECT_NE(log.find("process_ptr_recalc(1):exe/ttexts/main\r\n"), std::string::npos) << log;
@@ -234,10 +233,10 @@ TEST_F(ExePointers, AddiuBecomesOriWithoutCarryCorrection) {
     const uint32_t lui = 0x400000, lower = 0x400010;
     putExe(lui, mipsLui(kA0, 0x0051));                               // the English text at 0x50FFF0:
     putExe(lower, mipsImmediate(test::kOpAddiu, kA0, kA0, 0xFFF0));  // 0x510000 - 0x10
-    PointerPatcher patcher;
+    PointerPatcher patcher(*image);
     patcher.beginPass("main");
     patcher.addPointerLines({{0x50FFF0, 0x10, {{lower, lui}}}});
-    exe::exeRanges->add(0x5BE810, 0x20);
+    image->exeRanges.add(0x5BE810, 0x20);
     patcher.placeText("Nuevo", {0x50FFF0});
 
     test::ProgramView view = exeView();
@@ -248,7 +247,7 @@ TEST_F(ExePointers, AddiuBecomesOriWithoutCarryCorrection) {
 }
 
 TEST_F(ExePointers, EveryLowerInstructionKind) {
-    PointerPatcher patcher;
+    PointerPatcher patcher(*image);
     patcher.beginPass("main");
     const std::vector<unsigned> kinds{test::kOpAddi, test::kOpAddiu, test::kOpOri};
     std::vector<PATCH_INFO> refs;
@@ -259,7 +258,7 @@ TEST_F(ExePointers, EveryLowerInstructionKind) {
         refs.push_back({lui + 4, lui});
     }
     patcher.addPointerLines({{0x501000, 0x8, refs}});
-    exe::exeRanges->add(0x5C8000, 0x100);
+    image->exeRanges.add(0x5C8000, 0x100);
     patcher.placeText("Texto", {0x501000});
     test::ProgramView view = exeView();
     for (const PATCH_INFO& ref : refs) {
@@ -271,7 +270,7 @@ TEST_F(ExePointers, EveryLowerInstructionKind) {
 TEST_F(ExePointers, SameTextPlacedOnceForBothAddresses) {
     putExe(0x510000, 0x500000);
     putExe(0x510004, 0x500010);
-    PointerPatcher patcher;
+    PointerPatcher patcher(*image);
     EXPECT_EQ(runPass(patcher, "main", nullptr,
                       {{"exe/pointers/main.txt", "00500000-10:00510000\n00500010-10:00510004\n"},
                        {"exe/ttexts/main/a.txt", "00500000:'Salir del juego'\n"},
@@ -282,11 +281,11 @@ TEST_F(ExePointers, SameTextPlacedOnceForBothAddresses) {
     EXPECT_EQ(view.word(0x510004), 0x500000u);
     EXPECT_EQ(view.text(0x500000), "Salir del juego");
     // One copy: the 32 freed bytes less 16.
-    EXPECT_EQ(exe::exeRanges->totalFree(), 16);
+    EXPECT_EQ(image->exeRanges.totalFree(), 16);
 }
 
 TEST_F(ExePointers, TextWithoutLengthEndsTheJob) {
-    PointerPatcher patcher;
+    PointerPatcher patcher(*image);
     EXPECT_EQ(
         runPass(patcher, "main", nullptr,
                 {{"exe/pointers/main.txt", "00500000-10:00510000\n"}, {"exe/ttexts/main/a.txt", "00123450:'Hola'\n"}}),
@@ -295,7 +294,7 @@ TEST_F(ExePointers, TextWithoutLengthEndsTheJob) {
 }
 
 TEST_F(ExePointers, RawPatchesAndASecondPatchOfOneAddress) {
-    PointerPatcher patcher;
+    PointerPatcher patcher(*image);
     EXPECT_EQ(runPass(patcher, "main", nullptr,
                       {{"exe/pointers/main.txt", ""},
                        {"exe/ttexts/main/a.txt",
@@ -317,7 +316,7 @@ TEST_F(ExePointers, ReferencesIntoJournalAreasAreReportedAndSkipped) {
     putExe(0x510000, 0x500000);
     putExe(0x5406D0, 0x541000);
     putExe(0x590000, 0x500000);
-    PointerPatcher patcher;
+    PointerPatcher patcher(*image);
     EXPECT_EQ(runPass(patcher, "main", nullptr,
                       {{"exe/pointers/main.txt", "00500000-10:005406D0,00510000,00590000,00700000\n"},
                        {"exe/ttexts/main/a.txt", "00500000:'Hola'\n"}}),
@@ -333,7 +332,7 @@ TEST_F(ExePointers, ReferencesIntoJournalAreasAreReportedAndSkipped) {
 }
 
 TEST_F(ExePointers, WarningForATextWithoutReferences) {
-    PointerPatcher patcher;
+    PointerPatcher patcher(*image);
     EXPECT_EQ(runPass(patcher, "main", nullptr,
                       {{"exe/pointers/main.txt", "00500000-10:\n"}, {"exe/ttexts/main/a.txt", "00500000:'Hola'\n"}}),
               "(no error)");
@@ -356,8 +355,8 @@ TEST_F(ExePointers, InstructionErrors) {
         putExe(0x400000, c.upper);
         putExe(0x400004, c.lower);
         putExe(0x400008, c.lower);
-        exe::exeRanges = std::make_unique<RangeListEx>(exeBytes, exe::kExeBase);
-        PointerPatcher patcher;
+        image.emplace(exeBytes, nullptr);
+        PointerPatcher patcher(*image);
         EXPECT_EQ(runPass(patcher, "main", nullptr,
                           {{"exe/pointers/main.txt", "00500000-10:" + c.refs + "\n"},
                            {"exe/ttexts/main/a.txt", "00500000:'Hola'\n"}}),
@@ -374,8 +373,8 @@ TEST_F(ExePointers, OverlayTextsStayInTheOverlayWhenTheyFit) {
     put(*overlay, 0x104, 0x64C890);  // and to the second
     putText(*overlay, 0x1000, "Attack");
     putText(*overlay, 0x1010, "Guard");
-    exe::exeRanges->add(0x5C8000, 0x100);
-    PointerPatcher patcher;
+    image->exeRanges.add(0x5C8000, 0x100);
+    PointerPatcher patcher(*image);
     EXPECT_EQ(
         runPass(patcher, "btl", overlay,
                 {{"exe/pointers/btl.txt", "0064C880-10:0064B980\n0064C890-10:0064B984\n"},
@@ -398,8 +397,8 @@ TEST_F(ExePointers, LongestTextsArePlacedFirst) {
     put(*overlay, 0x104, 0x64C890);  // and to the 5-byte one
     putText(*overlay, 0x1000, "Withdraw");
     putText(*overlay, 0x1010, "Def");
-    exe::exeRanges->add(0x5C8000, 0x100);
-    PointerPatcher patcher;
+    image->exeRanges.add(0x5C8000, 0x100);
+    PointerPatcher patcher(*image);
     EXPECT_EQ(runPass(patcher, "btl", overlay,
                       {{"exe/pointers/btl.txt", "0064C880-A:0064B980\n0064C890-5:0064B984\n"},
                        {"exe/ttexts/btl/a.txt", "0064C880:'Huir'\n0064C890:'Defensiva'\n"}}),
@@ -409,7 +408,7 @@ TEST_F(ExePointers, LongestTextsArePlacedFirst) {
     EXPECT_EQ(view.text(0x64C880), "Defensiva");
     EXPECT_EQ(view.word(0x64B980), 0x64C890u);
     EXPECT_EQ(view.text(0x64C890), "Huir");
-    EXPECT_EQ(exe::exeRanges->ranges(), (std::map<uint32_t, int32_t>{{0x5C8000, 0x100}}));
+    EXPECT_EQ(image->exeRanges.ranges(), (std::map<uint32_t, int32_t>{{0x5C8000, 0x100}}));
 }
 
 // BTL and FIELD name the same text address and hold a LUI at the same
@@ -424,9 +423,9 @@ TEST_F(ExePointers, EachOverlayKeepsItsOwnReferences) {
     putText(*btl, 0x1000, "Run");
     putText(*field, 0x1000, "Talk to the innkeeper");
     put(*btl, 0x300, 0x64C880);  // a BTL-only pointer word; FIELD holds other data there
-    exe::exeRanges->add(0x5C8000, 0x100);
+    image->exeRanges.add(0x5C8000, 0x100);
 
-    PointerPatcher patcher;
+    PointerPatcher patcher(*image);
     EXPECT_EQ(runPass(patcher, "btl", btl,
                       {{"exe/pointers/btl.txt", "0064C880-8:0064BA88_0064BA80,0064BB80\n"},
                        {"exe/ttexts/btl/a.txt", "0064C880:'Huir'\n"}}),

@@ -2,16 +2,17 @@
 // the journal, each freed and rewritten through its table.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 
-#include "jobs/exe/address_space.h"
+#include "jobs/exe/image.h"
 #include "jobs/exe/tables.h"
 #include "support/error_of.h"
 #include "support/exe_readback.h"
 #include "support/pfs_archive.h"
 #include "support/temp_dir.h"
 #include "util/error.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/work_area.h"
 #include "util/vfs/memory_stream.h"
 
 namespace quorvex {
@@ -26,7 +27,6 @@ protected:
     static constexpr uint32_t kExeEnd = 0x5D0000;
 
     ExeTables() : english(kExeEnd - exe::kExeBase, 0xEE) {}
-    void TearDown() override { exe::resetState(); }
 
     void word(uint32_t address, uint32_t value) { storeU32(&english[address - exe::kExeBase], value); }
     void text(uint32_t address, const std::string& content) {
@@ -36,14 +36,12 @@ protected:
     // Opens the job's state over a copy of the English executable, with
     // these translation files, and runs the step with standard output
     // captured.
-    std::string run(const std::function<void()>& step, const std::map<std::string, std::string>& files) {
+    std::string run(const std::function<void(exe::ExeImage&)>& step, const std::map<std::string, std::string>& files) {
         FS::initialise(test::makePatchArchive(files));
         output = std::make_shared<MemoryStream>(english);
-        exe::exeStream = output;
-        exe::sourceExe = std::make_shared<MemoryStream>(english);
-        exe::exeRanges = std::make_unique<RangeListEx>(output, exe::kExeBase);
+        image.emplace(output, std::make_shared<MemoryStream>(english));
         testing::internal::CaptureStdout();
-        std::string error = errorOf(step);
+        std::string error = errorOf([&] { step(*image); });
         printed = testing::internal::GetCapturedStdout();
         return error;
     }
@@ -54,6 +52,7 @@ protected:
     test::TempDir dir{true};
     std::vector<uint8_t> english;
     std::shared_ptr<MemoryStream> output;
+    std::optional<exe::ExeImage> image;
     std::string printed;
 };
 
@@ -336,14 +335,14 @@ TEST_F(ExeJournal, SynopsesAndSubEntries) {
     // Each text its own copy: the 113 "Nota" are not shared.
     EXPECT_NE(test::journalRecord(exe, 1).subEntryTexts[0], last.subEntryTexts[0]);
     EXPECT_EQ(exe.word(0x5838E8), 0x11111111u);
-    EXPECT_TRUE(exe::exeRanges->dedup);
+    EXPECT_TRUE(image->exeRanges.dedup);
 }
 
 TEST_F(ExeJournal, Failures) {
     std::map<std::string, std::string> missing = files;
     missing[journalName(7)] = "## POINTER 1\nSin sinopsis\n";
     EXPECT_EQ(run(exe::translateJournal, missing), "'exe/journal/0007.txt' has no entry 0");
-    EXPECT_TRUE(exe::exeRanges->dedup);
+    EXPECT_TRUE(image->exeRanges.dedup);
 
     // A note larger than all the free space: the job shows what it needed
     // and the free ranges before it fails.
@@ -352,7 +351,7 @@ TEST_F(ExeJournal, Failures) {
     EXPECT_EQ(run(exe::translateJournal, huge), "exe/journal/0009.txt: Not enough space (250001)");
     EXPECT_NE(printed.find("WAHT\n----------- (9/0) <-- required:[250000]  \n'nnnn"), std::string::npos);
     EXPECT_NE(printed.find("nnnn'\nRANGE: "), std::string::npos);
-    EXPECT_TRUE(exe::exeRanges->dedup);
+    EXPECT_TRUE(image->exeRanges.dedup);
 
     word(0x541000, 0x5B64D0);
     EXPECT_EQ(run(exe::translateJournal, files), "exe/journal/0000.txt: Modificando puntero de sinopsis inválido");

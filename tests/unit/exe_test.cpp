@@ -5,29 +5,33 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace quorvex {
 namespace {
 
-// The inverse of the scrambling, b = NOT((s XOR K2) - K1).
-std::string unscramble(const std::vector<uint8_t>& mark) {
-    std::string text;
-    for (uint8_t s : mark)
-        text.push_back(static_cast<char>(~static_cast<uint8_t>((s ^ exe::kMarkXor) - exe::kMarkAdd)));
-    return text;
-}
+using Bytes = std::vector<uint8_t>;
+
+Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// "distributed.to:" scrambled by hand, byte by byte: b becomes
+// ((NOT b) + 0x5B) XOR 0xC6, that is (0x5A - b) XOR 0xC6 in 8 bits. "d" is
+// 0x64: (0x5A - 0x64) = 0xF6, XOR 0xC6 = 0x30; "." is 0x2E: 0x2C, XOR 0xC6
+// = 0xEA.
+const Bytes kScrambledPrefix{0x30, 0x37, 0x21, 0x20, 0x2E, 0x37, 0x3E, 0x23, 0x20, 0x33, 0x30, 0xEA, 0x20, 0x2D, 0xE6};
 
 TEST(ExeDistributionMark, ScrambledAndTerminated) {
-    const std::vector<std::pair<std::string, size_t>> cases{{"", 16}, {"Ana Pérez <ana@example.org>\n", 16 + 29}};
-    for (const auto& [recipient, size] : cases) {
-        std::vector<uint8_t> mark = exe::distributionMark(std::vector<uint8_t>(recipient.begin(), recipient.end()));
-        ASSERT_EQ(mark.size(), size) << recipient;
-        EXPECT_EQ(mark.back(), 0);
-        mark.pop_back();
-        EXPECT_EQ(unscramble(mark), "distributed.to:" + recipient);
-        // Scrambled: the text itself does not appear.
-        EXPECT_EQ(std::string(mark.begin(), mark.end()).find("distributed"), std::string::npos);
-    }
+    // An empty recipient still gives the scrambled prefix and the
+    // terminator, 16 bytes.
+    Bytes empty = kScrambledPrefix;
+    empty.push_back(0);
+    EXPECT_EQ(exe::distributionMark({}), empty);
+
+    // "Ana Pérez\n": A n a, a space, P, the two bytes of "é" (C3 A9), r e z
+    // and the line feed.
+    Bytes named = kScrambledPrefix;
+    named.insert(named.end(), {0xDF, 0x2A, 0x3F, 0xFC, 0xCC, 0x51, 0x77, 0x2E, 0x33, 0x26, 0x96, 0x00});
+    EXPECT_EQ(exe::distributionMark(bytesOf("Ana Pérez\n")), named);
 }
 
 }  // namespace

@@ -79,6 +79,25 @@ TEST(FileContainer, MissingNamesAndUnopenableNodes) {
     }
 }
 
+// Only a disc image has a layout to repack; every other node says so, and
+// a mount answers for its target.
+TEST(FileContainer, NodesThatHoldNoImageRefuseToRepackNamingThemselves) {
+    MountedTree t;
+    test::TempDir dir;
+    auto host = std::make_shared<Directory>((dir / "map").string());
+    auto source = std::make_shared<FileContainer>("src");
+    const std::pair<ContainerPtr, const char*> cases[] = {
+        {t.image, "Can't repack 'image': quorvex::FileContainer is no disc image"},
+        {t.image->get("root"), "Can't repack 'TO7ROOT.CVM': quorvex::FileContainer is no disc image"},
+        {host, "Can't repack 'map': quorvex::Directory is no disc image"},
+    };
+    for (const auto& [node, message] : cases) {
+        int calls = 0;
+        EXPECT_EQ(test::errorOf([&] { node->regenerate(*source, [&](const RegenerateStep&) { ++calls; }); }), message);
+        EXPECT_EQ(calls, 0) << message;
+    }
+}
+
 TEST(FileContainer, DotComponentsOnARootHeldByNoSharedPointer) {
     // A root made on the stack, as a tool makes the image it works on: a
     // path that leads back to it has no shared pointer to give.

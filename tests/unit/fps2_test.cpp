@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "mkgame/fps_writer.h"
+#include "support/damaged_file.h"
 #include "util/error.h"
 #include "util/vfs/memory_stream.h"
 
@@ -12,9 +13,7 @@ namespace {
 using mkgame::textAt;
 using mkgame::u32At;
 
-std::shared_ptr<Fps2Archive> archiveOf(const std::vector<uint8_t>& bytes) {
-    return std::make_shared<Fps2Archive>(std::make_shared<MemoryStream>(bytes));
-}
+constexpr auto archiveOf = &test::readerOver<Fps2Archive>;
 
 using mkgame::contentOf;
 
@@ -139,33 +138,19 @@ TEST(Fps2, SizeLimit) {
 
 TEST(Fps2, RejectsMalformedFiles) {
     std::vector<uint8_t> good = mkgame::makeFps2({{"sb7", "script"}, {"tm", "texture"}});
-    auto patched = [&](size_t offset, uint32_t value) {
-        std::vector<uint8_t> bytes = good;
-        for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-        return bytes;
-    };
-    struct Case {
-        const char* what;
-        std::vector<uint8_t> bytes;
-        std::string message;
-    } cases[] = {
-        {"wrong magic", std::vector<uint8_t>{'F', 'P', 'S', '3', 0, 0, 0, 0},
-         "This file isn't a FPS2 one magic: 'FPS3'"},
-        {"empty", {}, "This file isn't a FPS2 one magic: ''"},
-        {"no count", std::vector<uint8_t>{'F', 'P', 'S', '2', 1},
-         "FPS2 header cut short: the file holds 5 bytes, the header needs 8"},
-        {"count beyond the file", patched(4, 0xFFFFFFFF), "FPS2 member table outside the file: 4294967295 records"},
-        {"member beyond the file", patched(8 + 12 + 4, 5000), "FPS2 member 1 ('tm') outside the file"},
-        {"member offset wrapping", patched(8, 0xFFFFFFFE), "FPS2 member 0 ('sb7') outside the file"},
-    };
-    for (const Case& c : cases) {
-        try {
-            archiveOf(c.bytes);
-            ADD_FAILURE() << c.what << ": no error";
-        } catch (const Error& error) {
-            EXPECT_EQ(std::string(error.what()).substr(0, c.message.size()), c.message) << c.what;
-        }
-    }
+    test::expectRefused(
+        {
+            {"wrong magic", std::vector<uint8_t>{'F', 'P', 'S', '3', 0, 0, 0, 0},
+             "This file isn't a FPS2 one magic: 'FPS3'"},
+            {"empty", {}, "This file isn't a FPS2 one magic: ''"},
+            {"no count", std::vector<uint8_t>{'F', 'P', 'S', '2', 1},
+             "FPS2 header cut short: the file holds 5 bytes, the header needs 8"},
+            {"count beyond the file", test::withU32(good, 4, 0xFFFFFFFF),
+             "FPS2 member table outside the file: 4294967295 records"},
+            {"member beyond the file", test::withU32(good, 8 + 12 + 4, 5000), "FPS2 member 1 ('tm') outside the file"},
+            {"member offset wrapping", test::withU32(good, 8, 0xFFFFFFFE), "FPS2 member 0 ('sb7') outside the file"},
+        },
+        [](const std::vector<uint8_t>& bytes) { archiveOf(bytes); });
 }
 
 TEST(Fps2, AddedMembersTakeTheNextIndex) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "mkgame/fps_writer.h"
+#include "support/damaged_file.h"
 #include "util/error.h"
 #include "util/vfs/memory_stream.h"
 
@@ -12,9 +13,7 @@ namespace {
 using mkgame::textAt;
 using mkgame::u32At;
 
-std::shared_ptr<Fps3Archive> archiveOf(const std::vector<uint8_t>& bytes) {
-    return std::make_shared<Fps3Archive>(std::make_shared<MemoryStream>(bytes));
-}
+constexpr auto archiveOf = &test::readerOver<Fps3Archive>;
 
 using mkgame::contentOf;
 
@@ -143,35 +142,22 @@ TEST(Fps3, AddedMemberIsPartOfTheRebuild) {
 
 TEST(Fps3, RejectsMalformedFiles) {
     std::vector<uint8_t> good = mkgame::makeFps3(threeMembers());
-    auto patched = [&](size_t offset, uint32_t value) {
-        std::vector<uint8_t> bytes = good;
-        for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-        return bytes;
-    };
-    struct Case {
-        const char* what;
-        std::vector<uint8_t> bytes;
-        std::string message;
-    } cases[] = {
-        {"wrong magic", std::vector<uint8_t>{'F', 'P', 'S', '2', 0, 0, 0, 0},
-         "This file isn't a FPS3 one magic: 'FPS2'"},
-        {"shorter than the magic", std::vector<uint8_t>{'F', 'P'}, "This file isn't a FPS3 one magic: 'FP'"},
-        {"empty", {}, "This file isn't a FPS3 one magic: ''"},
-        {"header cut short", std::vector<uint8_t>(good.begin(), good.begin() + 20),
-         "FPS3 header cut short: the file holds 20 bytes, the header needs 28"},
-        {"count beyond the file", patched(4, 0x10000000), "FPS3 member table outside the file"},
-        {"table beyond the file", patched(8, 0xFFFFFFF0), "FPS3 member table outside the file"},
-        {"member beyond the file", patched(40 + 4, 100000), "FPS3 member 0 ('CHTSC.SB7') outside the file"},
-        {"member offset wrapping", patched(40, 0xFFFFFFFF), "FPS3 member 0 ('CHTSC.SB7') outside the file"},
-    };
-    for (const Case& c : cases) {
-        try {
-            archiveOf(c.bytes);
-            ADD_FAILURE() << c.what << ": no error";
-        } catch (const Error& error) {
-            EXPECT_EQ(std::string(error.what()).substr(0, c.message.size()), c.message) << c.what;
-        }
-    }
+    test::expectRefused(
+        {
+            {"wrong magic", std::vector<uint8_t>{'F', 'P', 'S', '2', 0, 0, 0, 0},
+             "This file isn't a FPS3 one magic: 'FPS2'"},
+            {"shorter than the magic", std::vector<uint8_t>{'F', 'P'}, "This file isn't a FPS3 one magic: 'FP'"},
+            {"empty", {}, "This file isn't a FPS3 one magic: ''"},
+            {"header cut short", std::vector<uint8_t>(good.begin(), good.begin() + 20),
+             "FPS3 header cut short: the file holds 20 bytes, the header needs 28"},
+            {"count beyond the file", test::withU32(good, 4, 0x10000000), "FPS3 member table outside the file"},
+            {"table beyond the file", test::withU32(good, 8, 0xFFFFFFF0), "FPS3 member table outside the file"},
+            {"member beyond the file", test::withU32(good, 40 + 4, 100000),
+             "FPS3 member 0 ('CHTSC.SB7') outside the file"},
+            {"member offset wrapping", test::withU32(good, 40, 0xFFFFFFFF),
+             "FPS3 member 0 ('CHTSC.SB7') outside the file"},
+        },
+        [](const std::vector<uint8_t>& bytes) { archiveOf(bytes); });
 }
 
 TEST(Fps3, RefusesForeignMembersAndLongNames) {

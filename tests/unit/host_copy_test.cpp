@@ -1,4 +1,4 @@
-#include "util/tocommon/host_copy.h"
+#include "util/tocommon/run/host_copy.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

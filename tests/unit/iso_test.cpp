@@ -11,6 +11,7 @@
 #include "util/error.h"
 #include "util/vfs/directory.h"
 #include "util/vfs/memory_stream.h"
+#include "util/vfs/window_stream.h"
 
 namespace quorvex {
 namespace {
@@ -565,14 +566,6 @@ test::IsoImage flatImage() {
                                300, 4);
 }
 
-struct Call {
-    std::string name;
-    int index, count;
-    uint64_t position, size;
-    bool failed;
-    bool operator==(const Call&) const = default;
-};
-
 TEST(IsoRegenerate, LaysTheFilesOutFromTheLowestExtent) {
     test::IsoImage image = flatImage();
     ASSERT_EQ(image.extentOf("/A.BIN"), 300u);
@@ -581,17 +574,15 @@ TEST(IsoRegenerate, LaysTheFilesOutFromTheLowestExtent) {
                                 {"B.BIN", {}},
                                 {"C.BIN", pattern(100, 13)},
                                 {"D.BIN", pattern(2049, 14)}});
-    std::vector<Call> calls;
-    opened.iso->regenerate(*source, [&](const std::string& name, int index, int count, uint64_t position,
-                                        uint64_t size, bool failed) {
-        calls.push_back({name, index, count, position, size, failed});
-        return 0;
-    });
+    std::vector<RegenerateStep> calls;
+    const RegenerateResult result =
+        opened.iso->regenerate(*source, [&](const RegenerateStep& step) { calls.push_back(step); });
+    EXPECT_EQ(result.failures, std::vector<RegenerateFailure>{});
     const uint64_t size = image.bytes.size();
-    EXPECT_EQ(calls, (std::vector<Call>{{"A.BIN", 2, 6, 300 * 2048, size, false},
-                                        {"B.BIN", 3, 6, 303 * 2048, size, false},
-                                        {"C.BIN", 4, 6, 303 * 2048, size, false},
-                                        {"D.BIN", 5, 6, 304 * 2048, size, false}}));
+    EXPECT_EQ(calls, (std::vector<RegenerateStep>{{"A.BIN", 2, 6, 300 * 2048, size, false},
+                                                  {"B.BIN", 3, 6, 303 * 2048, size, false},
+                                                  {"C.BIN", 4, 6, 303 * 2048, size, false},
+                                                  {"D.BIN", 5, 6, 304 * 2048, size, false}}));
     Opened again = openBytes(contentOf(opened));
     EXPECT_EQ(listing(*again.iso), (std::vector<std::string>{"F 300 5000 /A.BIN", "F 303 0 /B.BIN", "F 303 100 /C.BIN",
                                                              "F 304 2049 /D.BIN"}));
@@ -663,14 +654,19 @@ TEST(IsoRegenerate, EmptyFilesDoNotSetTheStartAndTheImagesStructuresAreNeverOver
     }
 }
 
-TEST(IsoRegenerate, ACallbackReturningNonZeroStopsBeforeThatEntry) {
+// A callback stops the repacking only by throwing, as a cancelled run does.
+struct Stop {};
+
+TEST(IsoRegenerate, ACallbackThatThrowsStopsBeforeThatEntry) {
     test::IsoImage image = flatImage();
     Opened opened = openBytes(image.bytes);
     auto source = memorySource(
         {{"A.BIN", pattern(10, 1)}, {"B.BIN", pattern(10, 2)}, {"C.BIN", pattern(10, 3)}, {"D.BIN", pattern(10, 4)}});
-    opened.iso->regenerate(*source, [](const std::string& name, int, int, uint64_t, uint64_t, bool) {
-        return name == "C.BIN" ? 1 : 0;
-    });
+    EXPECT_THROW(opened.iso->regenerate(*source,
+                                        [](const RegenerateStep& step) {
+                                            if (step.name == "C.BIN") throw Stop{};
+                                        }),
+                 Stop);
     Opened before = openBytes(image.bytes);
     Opened after = openBytes(contentOf(opened));
     std::vector<std::string> old = listing(*before.iso);
@@ -687,12 +683,7 @@ TEST(IsoRegenerate, ASourceLackingEntriesChangesNothing) {
     Opened opened = openBytes(image.bytes);
     auto source = memorySource({{"A.BIN", pattern(10, 1)}, {"C.BIN", pattern(10, 3)}});
     int calls = 0;
-    EXPECT_EQ(errorOf([&] {
-                  opened.iso->regenerate(*source, [&](const std::string&, int, int, uint64_t, uint64_t, bool) {
-                      ++calls;
-                      return 0;
-                  });
-              }),
+    EXPECT_EQ(errorOf([&] { opened.iso->regenerate(*source, [&](const RegenerateStep&) { ++calls; }); }),
               "Can't repack the image: 'src' lacks 'B.BIN', 'D.BIN'");
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(contentOf(opened), image.bytes);
@@ -731,45 +722,67 @@ TEST(IsoRegenerate, MembersThatAreNoReadableRegularFileAreRefusedBeforeAnythingI
         Opened opened = openBytes(image.bytes);
         Directory source((dir / "src").string());
         int calls = 0;
-        EXPECT_EQ(errorOf([&] {
-                      opened.iso->regenerate(source, [&](const std::string&, int, int, uint64_t, uint64_t, bool) {
-                          ++calls;
-                          return 0;
-                      });
-                  }),
+        EXPECT_EQ(errorOf([&] { opened.iso->regenerate(source, [&](const RegenerateStep&) { ++calls; }); }),
                   "Can't repack the image: 'src' has no readable regular file for 'B.BIN'");
         EXPECT_EQ(calls, 0);
         EXPECT_EQ(contentOf(opened), image.bytes);
     }
 }
 
-TEST(IsoRegenerate, AFileThatCannotBeCopiedIsLeftEmpty) {
-    test::TempDir dir;
-    std::filesystem::create_directory(dir / "src");
-    test::writeFile(dir / "src" / "A.BIN", pattern(10, 1));
-    test::writeFile(dir / "src" / "B.BIN", pattern(10, 2));
-    test::writeFile(dir / "src" / "C.BIN", pattern(3000, 3));
-    test::writeFile(dir / "src" / "D.BIN", pattern(20000, 4));  // would run past the image's end
-    test::IsoImage image = flatImage();
-    Opened opened = openBytes(image.bytes);
-    Directory source((dir / "src").string());
-    std::vector<Call> calls;
-    opened.iso->regenerate(source, [&](const std::string& name, int index, int count, uint64_t position,
-                                       uint64_t size, bool failed) {
-        calls.push_back({name, index, count, position, size, failed});
-        return 0;
-    });
-    const uint64_t size = image.bytes.size();
-    EXPECT_EQ(calls, (std::vector<Call>{{"A.BIN", 2, 6, 300 * 2048, size, false},
-                                        {"B.BIN", 3, 6, 301 * 2048, size, false},
-                                        {"C.BIN", 4, 6, 302 * 2048, size, false},
-                                        {"D.BIN", 5, 6, 304 * 2048, size, false},
-                                        {"D.BIN", 5, 6, 304 * 2048, size, true}}));
-    Opened again = openBytes(contentOf(opened));
-    EXPECT_EQ(listing(*again.iso),
-              (std::vector<std::string>{"F 300 10 /A.BIN", "F 301 10 /B.BIN", "F 302 3000 /C.BIN", "F 304 0 /D.BIN"}));
-    EXPECT_EQ(again.iso->get("C.BIN")->readAll(), pattern(3000, 3));
-    EXPECT_EQ(contentOf(opened).size(), image.bytes.size());
+TEST(IsoRegenerate, AFileThatCannotBeCopiedIsLeftEmptyAndItsReasonReturned) {
+    struct Case {
+        const char* label;
+        // A source whose D.BIN cannot be copied, in `dir`.
+        std::function<ContainerPtr(const std::filesystem::path& dir)> source;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a host file that would run past the image's end",
+         [](const std::filesystem::path& dir) -> ContainerPtr {
+             test::writeFile(dir / "A.BIN", pattern(10, 1));
+             test::writeFile(dir / "B.BIN", pattern(10, 2));
+             test::writeFile(dir / "C.BIN", pattern(3000, 3));
+             test::writeFile(dir / "D.BIN", pattern(20000, 4));
+             return std::make_shared<Directory>(dir.string());
+         },
+         "'D.BIN' does not fit the image"},
+        // A window over a few bytes that claims 4 GiB: its size alone fails it.
+        {"a file larger than a record can hold",
+         [](const std::filesystem::path&) -> ContainerPtr {
+             auto source =
+                 memorySource({{"A.BIN", pattern(10, 1)}, {"B.BIN", pattern(10, 2)}, {"C.BIN", pattern(3000, 3)}});
+             auto d = std::make_shared<FileContainer>("D.BIN");
+             d->setStream(std::make_shared<SliceStreamNoClose>(std::make_shared<MemoryStream>(pattern(20, 4)), 0,
+                                                               uint64_t{1} << 32));
+             source->add(d);
+             return source;
+         },
+         "'D.BIN': 4294967296 bytes are more than a directory record can hold (4294967295)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::TempDir dir;
+        std::filesystem::create_directory(dir / "src");
+        ContainerPtr source = c.source(dir / "src");
+        test::IsoImage image = flatImage();
+        Opened opened = openBytes(image.bytes);
+        std::vector<RegenerateStep> calls;
+        const RegenerateResult result =
+            opened.iso->regenerate(*source, [&](const RegenerateStep& step) { calls.push_back(step); });
+        const uint64_t size = image.bytes.size();
+        EXPECT_EQ(calls, (std::vector<RegenerateStep>{{"A.BIN", 2, 6, 300 * 2048, size, false},
+                                                      {"B.BIN", 3, 6, 301 * 2048, size, false},
+                                                      {"C.BIN", 4, 6, 302 * 2048, size, false},
+                                                      {"D.BIN", 5, 6, 304 * 2048, size, false},
+                                                      {"D.BIN", 5, 6, 304 * 2048, size, true}}));
+        EXPECT_EQ(result.failures, (std::vector<RegenerateFailure>{{"D.BIN", c.reason}}));
+        EXPECT_EQ(result.describeFailures(), std::string("'D.BIN' (") + c.reason + ")");
+        Opened again = openBytes(contentOf(opened));
+        EXPECT_EQ(listing(*again.iso), (std::vector<std::string>{"F 300 10 /A.BIN", "F 301 10 /B.BIN",
+                                                                 "F 302 3000 /C.BIN", "F 304 0 /D.BIN"}));
+        EXPECT_EQ(again.iso->get("C.BIN")->readAll(), pattern(3000, 3));
+        EXPECT_EQ(contentOf(opened).size(), image.bytes.size());
+    }
 }
 
 TEST(IsoRegenerate, StoppingOnAFailureLeavesThatRecordUnwritten) {
@@ -782,9 +795,11 @@ TEST(IsoRegenerate, StoppingOnAFailureLeavesThatRecordUnwritten) {
     test::IsoImage image = flatImage();
     Opened opened = openBytes(image.bytes);
     Directory source((dir / "src").string());
-    opened.iso->regenerate(source, [](const std::string&, int, int, uint64_t, uint64_t, bool failed) {
-        return failed ? 1 : 0;
-    });
+    EXPECT_THROW(opened.iso->regenerate(source,
+                                        [](const RegenerateStep& step) {
+                                            if (step.failed) throw Stop{};
+                                        }),
+                 Stop);
     Opened again = openBytes(contentOf(opened));
     Opened before = openBytes(image.bytes);
     EXPECT_EQ(listing(*again.iso)[0], "F 300 10 /A.BIN");

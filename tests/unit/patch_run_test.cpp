@@ -27,9 +27,9 @@
 #include "util/error.h"
 #include "util/iso.h"
 #include "util/pfs.h"
-#include "util/tocommon/background_copy.h"
-#include "util/tocommon/progress.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/background_copy.h"
+#include "util/tocommon/run/progress.h"
+#include "util/tocommon/run/work_area.h"
 #include "util/vfs/memory_stream.h"
 
 namespace quorvex {
@@ -451,6 +451,32 @@ TEST_F(PatchRunTest, RunsFromTheProgramDirectoryWhateverTheWorkingDirectory) {
     EXPECT_EQ(std::filesystem::current_path(), dir.path());
     EXPECT_TRUE(std::filesystem::exists(dir / "spanish.iso"));
     EXPECT_FALSE(std::filesystem::exists(elsewhere / "spanish.iso"));
+}
+
+// A program folder the run cannot change into (gone since the program
+// started): the run ends there naming the folder, before anything is made
+// or opened, and the working directory stays where it was. The command
+// line stops there too.
+TEST_F(PatchRunTest, AProgramFolderThatCannotBeEnteredEndsTheRunBeforeAnythingIsOpened) {
+    const std::filesystem::path gone = dir / "gone";
+    programDir = gone.string();
+    const std::string expected =
+        "Can't change the working directory to '" + gone.string() + "': No such file or directory";
+    PatchThread thread(nullptr);
+    thread.start();
+    thread.join();
+    EXPECT_FALSE(thread.succeeded);
+    EXPECT_EQ(thread.errorText, expected);
+    ASSERT_EQ(ui->asked.size(), 1u);
+    EXPECT_EQ(ui->asked[0].text, expected);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(std::filesystem::current_path(), dir.path());
+    EXPECT_FALSE(std::filesystem::exists(isoPaths[1]));
+
+    EXPECT_EQ(test::errorOf([] { runCommandLine({"quorvex", "check"}); }), expected);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(std::filesystem::current_path(), dir.path());
+    EXPECT_FALSE(std::filesystem::exists(isoPaths[1]));
 }
 
 TEST_F(PatchRunTest, CommandLineOptionsRunTheirJobAfterOpeningBothImagesAndUnknownOnesOpenNothing) {

@@ -12,7 +12,7 @@
 #include "support/pfs_archive.h"
 #include "support/temp_dir.h"
 #include "util/error.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/work_area.h"
 #include "util/vfs/memory_stream.h"
 
 namespace quorvex {

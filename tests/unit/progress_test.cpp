@@ -1,4 +1,4 @@
-#include "util/tocommon/progress.h"
+#include "util/tocommon/run/progress.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "support/temp_dir.h"
 #include "util/error.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/work_area.h"
 
 namespace quorvex {
 namespace {
@@ -58,6 +58,25 @@ TEST_F(ProgressTest, ConsoleLinesOfNestedStages) {
               "\n    inner\r"
               "    inner: (1/2) : 0.00 \r"
               "\nParcheando juego: (2/10) : 4.00 \r");
+}
+
+// The toolbox's lines on a terminal: a shorter line covers all of the
+// longer one before it, so no end of an earlier file name stays behind.
+TEST_F(ProgressTest, PaddedLinesCoverTheLongerLineBefore) {
+    Progress::padLines = true;
+    testing::internal::CaptureStdout();
+    Progress::begin("Dumping", 3);
+    Progress::update(0, 0, "FIELD00-03.SB7");
+    Progress::update(1, 0, "F1.SLZ");
+    Progress::update(2, 0, "FIELD00-03.SB7");
+    Progress::end();
+    std::string out = testing::internal::GetCapturedStdout();
+    Progress::padLines = false;
+    EXPECT_EQ(out,
+              "\nDumping\r"
+              "Dumping: (0/3) : 0.00 : 'FIELD00-03.SB7' \r"
+              "Dumping: (1/3) : 1.00 : 'F1.SLZ'         \r"
+              "Dumping: (2/3) : 0.50 : 'FIELD00-03.SB7' \r");
 }
 
 TEST_F(ProgressTest, PositionsTotalsAndStatistics) {

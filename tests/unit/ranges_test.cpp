@@ -1,4 +1,4 @@
-#include "util/tocommon/ranges.h"
+#include "util/tocommon/formats/ranges.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "support/error_of.h"
 #include "support/temp_dir.h"
 #include "util/error.h"
-#include "util/tocommon/text.h"
+#include "util/tocommon/formats/text.h"
 #include "util/vfs/memory_stream.h"
 
 namespace quorvex {

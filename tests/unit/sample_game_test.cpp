@@ -13,7 +13,7 @@
 #include "support/sample_game.h"
 #include "support/temp_dir.h"
 #include "util/iso.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/work_area.h"
 #include "util/vfs/memory_stream.h"
 
 namespace quorvex {

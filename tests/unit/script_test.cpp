@@ -4,7 +4,7 @@
 
 #include "support/error_of.h"
 #include "support/temp_dir.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/work_area.h"
 #include "util/vfs/directory.h"
 #include "util/vfs/memory_stream.h"
 
@@ -77,12 +77,30 @@ TEST(SystemTexts, PairsTheTwoFilesByIdAndIsRebuiltWhileEmpty) {
     FS::patch.reset();
 }
 
+// The rule: exactly these seven names of the map container, compared as
+// the container records them (upper case, no version suffix). Near misses
+// of each kind are translated like any other map.
 TEST(MapFiles, TheSevenExcludedFiles) {
-    for (const char* name :
-         {"MAP.PKF", "COK_D02.PKB", "GRA_D00.PKB", "TESTMAP.PKB", "CHP_T00E.PKB", "ICE_D04E.PKB", "SHI_D00E.PKB"})
-        EXPECT_TRUE(isExcludedMapFile(name)) << name;
-    for (const char* name : {"GRA_D01.PKB", "gra_d00.pkb", "MAP.PKB", ""})
-        EXPECT_FALSE(isExcludedMapFile(name)) << name;
+    const std::pair<std::string, bool> cases[] = {
+        {"CHP_T00E.PKB", true},
+        {"COK_D02.PKB", true},
+        {"GRA_D00.PKB", true},
+        {"ICE_D04E.PKB", true},
+        {"MAP.PKF", true},
+        {"SHI_D00E.PKB", true},
+        {"TESTMAP.PKB", true},
+        {"GRA_D01.PKB", false},                // the next map of the same area
+        {"SHI_D00.PKB", false},                // without the E
+        {"MAP.PKB", false},                    // the index is .PKF
+        {"gra_d00.pkb", false},                // case counts
+        {"COK_D02", false},                    // the extension counts
+        {"COK_D02.PKB;1", false},              // as recorded, no version suffix
+        {"map/TESTMAP.PKB", false},            // a name, not a path
+        {" ICE_D04E.PKB", false},              // no blanks removed
+        {std::string("MAP.PKF\0", 8), false},  // the whole name, not up to a NUL
+        {"", false},
+    };
+    for (const auto& [name, excluded] : cases) EXPECT_EQ(isExcludedMapFile(name), excluded) << "'" << name << "'";
 }
 
 }  // namespace

@@ -1,14 +1,17 @@
-#include "util/tocommon/text.h"
+#include "util/tocommon/formats/text.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <latch>
+#include <thread>
 
 #include "support/error_of.h"
 #include "support/temp_dir.h"
 #include "util/error.h"
-#include "util/tocommon/files.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/formats/files.h"
+#include "util/tocommon/run/work_area.h"
 #include "util/vfs/directory.h"
 #include "util/vfs/memory_stream.h"
 #include "util/vfs/window_stream.h"
@@ -46,8 +49,9 @@ TEST(StringEncoder, DecodesTheSampleInEveryStyle) {
     for (const DecodeCase& c : kDecodeCases) {
         SCOPED_TRACE(c.style);
         MemoryStream s = streamOf(kSample);
-        EXPECT_EQ(StringEncoder::decode(s, c.plainCodes, c.scriptStyle), c.text);
-        EXPECT_EQ(StringEncoder::params, (std::vector<PARAM>{{8, 40}}));
+        StringEncoder::Decoded decoded = StringEncoder::decode(s, c.plainCodes, c.scriptStyle);
+        EXPECT_EQ(decoded.text, c.text);
+        EXPECT_EQ(decoded.params, (std::vector<PARAM>{{8, 40}}));
         EXPECT_EQ(s.position(), kSample.size());  // the terminator is consumed
     }
 }
@@ -60,13 +64,50 @@ TEST(StringEncoder, EncodesTheSampleFromEveryStyle) {
     }
 }
 
-TEST(StringEncoder, DecodeClearsParamsAndStopsAtEndOfStream) {
+TEST(StringEncoder, DecodeGivesEachTextItsOwnParamsAndStopsAtEndOfStream) {
     MemoryStream first = streamOf({0x05, 1, 2, 3, 4, 0x07, 5, 6, 7, 8});
-    EXPECT_EQ(StringEncoder::decode(first, false, true), "<05*><07*>");
-    EXPECT_EQ(StringEncoder::params, (std::vector<PARAM>{{5, 0x04030201}, {7, 0x08070605}}));
+    StringEncoder::Decoded one = StringEncoder::decode(first, false, true);
+    EXPECT_EQ(one.text, "<05*><07*>");
     MemoryStream second = streamOf({'x', 'y'});  // no terminator
-    EXPECT_EQ(StringEncoder::decode(second, false, false), "xy");
-    EXPECT_TRUE(StringEncoder::params.empty());
+    StringEncoder::Decoded two = StringEncoder::decode(second, false, false);
+    EXPECT_EQ(two.text, "xy");
+    EXPECT_TRUE(two.params.empty());
+    EXPECT_EQ(one.params, (std::vector<PARAM>{{5, 0x04030201}, {7, 0x08070605}}));
+}
+
+// Two threads decode and re-encode texts with different parameters at the
+// same time, many times over; each decoding must come back with its own
+// text's parameters and encode back to its own bytes.
+TEST(StringEncoder, DecodesOnTwoThreadsAtOnce) {
+    struct Job {
+        Bytes bytes;
+        std::string text;
+        std::vector<PARAM> params;
+        int wrong = 0;
+    } jobs[] = {
+        {{0x08, 0x28, 0, 0, 0, 'a', 0x05, 1, 2, 3, 4, 0}, "<SPEECH*>a<05*>", {{8, 40}, {5, 0x04030201}}},
+        {{'b', 0x1F, 0xFF, 0xFF, 0, 0, 0x0C, 0x07, 9, 0, 0, 0, 0x08, 1, 0, 0, 0, 0},
+         "b<1F*><PAGE>\n<07*><SPEECH*>",
+         {{0x1F, 0xFFFF}, {7, 9}, {8, 1}}},
+    };
+    constexpr int kRounds = 20000;
+    std::latch start(2);
+    auto work = [&](Job& job) {
+        start.arrive_and_wait();
+        const Bytes expected(job.bytes.begin(), job.bytes.end() - 1);
+        for (int round = 0; round < kRounds; ++round) {
+            MemoryStream s = streamOf(job.bytes);
+            StringEncoder::Decoded decoded = StringEncoder::decode(s, false, true);
+            if (decoded.text != job.text || decoded.params != job.params ||
+                StringEncoder::encode(decoded.text, decoded.params) != expected)
+                ++job.wrong;
+        }
+    };
+    std::thread other(work, std::ref(jobs[1]));
+    work(jobs[0]);
+    other.join();
+    EXPECT_EQ(jobs[0].wrong, 0);
+    EXPECT_EQ(jobs[1].wrong, 0);
 }
 
 TEST(StringEncoder, DecodesSpecialBytes) {
@@ -88,7 +129,7 @@ TEST(StringEncoder, DecodesSpecialBytes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         MemoryStream s = streamOf(c.bytes);
-        EXPECT_EQ(StringEncoder::decode(s, false, c.scriptStyle), c.text);
+        EXPECT_EQ(StringEncoder::decode(s, false, c.scriptStyle).text, c.text);
     }
 }
 
@@ -291,10 +332,9 @@ TEST(StringEncoder, ScriptStyleRoundTripsEveryByteClass) {
     for (bool script : {true, false}) {
         SCOPED_TRACE(script);
         MemoryStream s = streamOf(bytes);
-        std::string text = StringEncoder::decode(s, false, script);
-        std::vector<PARAM> kept = StringEncoder::params;
-        EXPECT_EQ(kept.size(), 28u);  // 0x01-0x1F less 0x0A, 0x0B, 0x0C
-        Bytes again = StringEncoder::encode(text, kept);
+        StringEncoder::Decoded decoded = StringEncoder::decode(s, false, script);
+        EXPECT_EQ(decoded.params.size(), 28u);  // 0x01-0x1F less 0x0A, 0x0B, 0x0C
+        Bytes again = StringEncoder::encode(decoded.text, decoded.params);
         if (script) {
             EXPECT_EQ(again, bytes);
         } else {

@@ -8,7 +8,7 @@
 #include "support/run.h"
 #include "support/temp_dir.h"
 #include "util/sb7.h"
-#include "util/tocommon/text.h"
+#include "util/tocommon/formats/text.h"
 #include "util/vfs/memory_stream.h"
 
 namespace quorvex {

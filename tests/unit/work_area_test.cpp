@@ -1,4 +1,4 @@
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/work_area.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "mkgame/sample_game.h"
+#include "util/strings.h"
 
 namespace quorvex::mkgame {
 
@@ -249,12 +250,6 @@ const std::vector<const char*> kPlaceEndings = {"mere", "ford", "haven", "wick",
 const std::array<std::pair<const char*, const char*>, 3> kPlaceKinds = {
     {{"Village", "Aldea de"}, {"Woods", "Bosque de"}, {"Ruins", "Ruinas de"}}};
 
-std::string lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 SampleExecutable build() {
     SampleExecutable sample;
     Program exe(std::vector<uint8_t>(kExeEnd - kSampleExeBase, 0), kSampleExeBase);
@@ -319,9 +314,9 @@ SampleExecutable build() {
             const auto& rank = kRanks[static_cast<size_t>(j)];
             SampleTitle title;
             title.englishName = std::string(rank.first) + " " + role.first;
-            title.englishDescription = "A title earned by the " + lower(title.englishName) + ".";
+            title.englishDescription = "A title earned by the " + toLower(title.englishName) + ".";
             title.spanishName = std::string(role.second) + " " + rank.second;
-            title.spanishDescription = "Titulo obtenido por ser " + lower(title.spanishName) + ".";
+            title.spanishDescription = "Titulo obtenido por ser " + toLower(title.spanishName) + ".";
             if (j % 5 == 0) title.spanishDescription += "\nOtorga +" + std::to_string(j + 1) + " de ataque.";
             exe.word(list, static_cast<uint32_t>(j + 1));
             exe.word(list + 4, titleStrings.put(title.englishName));

@@ -25,6 +25,10 @@ const char kHelp[] =
     "                     4.5 GB, for the benchmarks\n"
     "  --undub            the modified release: an event container larger than 800,000,000 bytes\n"
     "  --japanese         the Japanese release's executable (the patcher refuses it)\n"
+    "  --final-battle-prefix NAME\n"
+    "                     another name for the final battle's files (btl/NAME00.DAT...; capitals, digits\n"
+    "                     and '_', at most 20; EP039_ by default), as another English image may have\n"
+    "  --tight-skits      skits stored without room to spare, as another English image may have them\n"
     "  --help, -h         this help, on standard output\n"
     "  --version          the generator's version, on standard output\n";
 

@@ -10,7 +10,7 @@
 #include "mkgame/iso_writer.h"
 #include "util/iso.h"
 #include "util/pfs.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/work_area.h"
 #include "util/vfs/file_stream.h"
 
 namespace quorvex::mkgame {

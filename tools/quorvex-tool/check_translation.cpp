@@ -18,7 +18,7 @@
 #include "jobs/btl_common.h"
 #include "jobs/btl_enm.h"
 #include "jobs/exe.h"
-#include "jobs/exe/address_space.h"
+#include "jobs/exe/image.h"
 #include "jobs/exe/pointers.h"
 #include "jobs/exe/tables.h"
 #include "jobs/exe/text_lines.h"
@@ -30,10 +30,11 @@
 #include "util/fps2.h"
 #include "util/fps3.h"
 #include "util/sb7.h"
-#include "util/tocommon/files.h"
-#include "util/tocommon/text.h"
-#include "util/tocommon/work_area.h"
-#include "util/tocommon/workers.h"
+#include "util/strings.h"
+#include "util/tocommon/formats/files.h"
+#include "util/tocommon/formats/text.h"
+#include "util/tocommon/run/work_area.h"
+#include "util/tocommon/run/workers.h"
 #include "util/tocomp.h"
 #include "util/vfs/directory.h"
 #include "util/vfs/memory_stream.h"
@@ -738,7 +739,7 @@ void Checker::checkExecutableFiles() {
         }
         const std::vector<std::string> lines = linesOf(textOf(*bytes));
         for (size_t i = 0; i < lines.size(); ++i) {
-            std::string_view line = strip(lines[i]);
+            std::string_view line = trimmed(lines[i]);
             if (line.empty() || line.starts_with("*")) continue;
             encodes(path, static_cast<int>(i) + 1, std::string(line), {});
         }
@@ -795,7 +796,7 @@ void Checker::checkExecutableFiles() {
             bool comment = false;
             for (size_t i = 0; i < lines.size(); ++i) {
                 const int number = static_cast<int>(i) + 1;
-                std::string_view line = strip(lines[i]);
+                std::string_view line = trimmed(lines[i]);
                 if (line.empty()) continue;
                 if (line.starts_with("@@")) break;
                 if (line.starts_with("/*")) {
@@ -847,33 +848,30 @@ void Checker::checkExecutableJob() {
     FS::actionLogFile = nowhere;
     ContainerPtr source = FS::input->get(kExecutable);
     try {
-        exeStream = std::make_shared<MemoryStream>(source->readAll());
-        sourceExe = source->open(FileMode::Read);
-        exeRanges = std::make_unique<RangeListEx>(exeStream, kExeBase);
-        patchTextRoutine();
-        translateSkitTitles();
-        patchTitles();
-        patchPlaces();
+        ExeImage image(std::make_shared<MemoryStream>(source->readAll()), source->open(FileMode::Read));
+        patchTextRoutine(image);
+        translateSkitTitles(image);
+        patchTitles(image);
+        patchPlaces(image);
         {
-            PointerPatcher patcher;
+            PointerPatcher patcher(image);
             patcher.pass("main", nullptr);
             for (const auto& [name, path] :
                  {std::pair{"btl", "root/OV_PDVD_BTL_US.OVL"}, std::pair{"field", "root/OV_PDVD_FIELD_US.OVL"}}) {
                 auto copy = std::make_shared<MemoryStream>(FS::input->get(path)->readAll());
                 StreamPtr overlay = std::make_shared<SliceStreamNoClose>(copy, 0, copy->size());
                 patcher.pass(name, overlay);
-                ovlRanges.reset();
+                image.loadOverlay(nullptr);
             }
         }
-        translateJournal();
-        exeRanges->writeBytes(distributionMark(FS::readPatch("distributed.to")));
+        translateJournal(image);
+        image.exeRanges.writeBytes(distributionMark(FS::readPatch("distributed.to")));
     } catch (const std::exception& failure) {
         std::string message = failure.what();
         if (message.find("Not enough space") != std::string::npos)
             message += ": the executable's free space runs out; shorten the executable's texts";
         error("exe", 0, "the executable job stops: " + message);
     }
-    resetState();
     source->close();
     FS::actionLogFile = actionLog;
     if (nowhere) std::fclose(nowhere);

@@ -19,10 +19,10 @@
 #include "jobs/btl_common.h"
 #include "jobs/btl_enm.h"
 #include "util/error.h"
-#include "util/tocommon/files.h"
-#include "util/tocommon/progress.h"
-#include "util/tocommon/text.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/formats/files.h"
+#include "util/tocommon/run/progress.h"
+#include "util/tocommon/formats/text.h"
+#include "util/tocommon/run/work_area.h"
 #include "util/tocomp.h"
 #include "util/vfs/file_container.h"
 #include "util/vfs/memory_stream.h"
@@ -54,7 +54,7 @@ std::optional<size_t> fieldText(const uint8_t* field, size_t size) {
 // the field's bytes; a text that does not has no form in the file.
 std::optional<std::string> recordText(const uint8_t* text, size_t length, bool description) {
     MemoryStream stream(Bytes(text, text + length));
-    std::string tagged = StringEncoder::decode(stream, true, false);
+    std::string tagged = StringEncoder::decode(stream, true, false).text;
     if (tagged.empty() || (!description && tagged.find('\n') != std::string::npos)) return std::nullopt;
     if (tagged.front() == '\n' || tagged.back() == '\n') return std::nullopt;
     for (size_t at; (at = tagged.find("##")) != std::string::npos;) tagged.replace(at, 1, "<23>");

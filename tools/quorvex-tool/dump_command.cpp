@@ -6,8 +6,8 @@
 #include "command.h"
 #include "dump.h"
 #include "util/error.h"
-#include "util/tocommon/progress.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/progress.h"
+#include "util/tocommon/run/work_area.h"
 
 namespace quorvex::tool {
 

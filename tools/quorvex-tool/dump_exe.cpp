@@ -8,31 +8,16 @@
 #include <map>
 
 #include "dump.h"
+#include "jobs/exe.h"
+#include "jobs/exe/tables.h"
 #include "util/error.h"
-#include "util/tocommon/progress.h"
-#include "util/tocommon/text.h"
+#include "util/tocommon/run/progress.h"
+#include "util/tocommon/formats/text.h"
 #include "util/vfs/memory_stream.h"
 
 namespace quorvex::tool {
 
-uint32_t ProgramImage::word(uint32_t address) const {
-    if (!contains(address, 4)) throw Error(strprintf("Address 0x%08X lies outside the program file", address));
-    return loadU32(bytes.data() + (address - base));
-}
-
-std::string ProgramImage::raw(uint32_t address) const {
-    if (!contains(address)) throw Error(strprintf("Address 0x%08X lies outside the program file", address));
-    const uint8_t* start = bytes.data() + (address - base);
-    const uint8_t* stop = bytes.data() + bytes.size();
-    const uint8_t* end = std::find(start, stop, 0);
-    return std::string(start, end);
-}
-
-std::string ProgramImage::text(uint32_t address) const {
-    if (!contains(address)) throw Error(strprintf("Address 0x%08X lies outside the program file", address));
-    MemoryStream stream(std::vector<uint8_t>(bytes.begin() + (address - base), bytes.end()));
-    return StringEncoder::decode(stream, true, false);
-}
+using exe::ExeImage;
 
 bool hasParameterCodes(const std::string& text) {
     for (size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
@@ -47,6 +32,39 @@ bool hasParameterCodes(const std::string& text) {
 }
 
 namespace {
+
+// Reads of the main executable that fail naming an address outside it.
+void checkInside(const ExeImage& image, uint32_t address, uint32_t length) {
+    if (!image.exePart().holds(address, length))
+        throw Error(strprintf("Address 0x%08X lies outside the program file", address));
+}
+
+uint32_t wordAt(ExeImage& image, uint32_t address) {
+    checkInside(image, address, 4);
+    return image.readWordAt(address);
+}
+
+// The bytes from the address up to its first zero byte (the end of the
+// file ends it too).
+std::string rawAt(ExeImage& image, uint32_t address) {
+    checkInside(image, address, 1);
+    const uint64_t end = image.exePart().end;
+    Stream& stream = image.streamAt(address);
+    std::string bytes;
+    for (uint64_t at = address; at < end; ++at) {
+        const uint8_t b = stream.readU8();
+        if (b == 0) break;
+        bytes += static_cast<char>(b);
+    }
+    return bytes;
+}
+
+// The text at the address in the executable job's tagged form (plain
+// codes).
+std::string textAt(ExeImage& image, uint32_t address) {
+    checkInside(image, address, 1);
+    return image.decodeAt(address);
+}
 
 // Drops the parameterised codes of a text for a table entry that must be
 // written, and says so.
@@ -115,13 +133,14 @@ std::string dtextEntry(DumpFolder& out, const std::string& head, const std::stri
     return entry + "\n";
 }
 
-void dumpSkitTitles(DumpFolder& out, const ProgramImage& exe) {
+void dumpSkitTitles(DumpFolder& out, ExeImage& image) {
     // Titles are written as bytes, without the text encoder; a line break
     // is backslash-n, and a carriage return or a backslash-n of the title
     // has no form.
     std::string lines;
-    for (int i = 0; i < 538; ++i) {
-        std::string title = exe.raw(exe.word(0x53A3A4 + 28 * i));
+    for (int i = 0; i < exe::kSkitCount; ++i) {
+        std::string title =
+            rawAt(image, wordAt(image, exe::kSkitTable + exe::kSkitRecordSize * static_cast<uint32_t>(i)));
         std::string line;
         bool lost = false;
         for (size_t c = 0; c < title.size(); ++c) {
@@ -139,42 +158,41 @@ void dumpSkitTitles(DumpFolder& out, const ProgramImage& exe) {
     out.write("exe/skit.titles", lines);
 }
 
-void dumpTitles(DumpFolder& out, const ProgramImage& exe) {
-    const int groupSizes[] = {21, 17, 15, 15, 16, 14, 3};
+void dumpTitles(DumpFolder& out, ExeImage& image) {
     std::string file;
-    for (int g = 0; g < 7; ++g) {
+    for (int g = 0; g < static_cast<int>(exe::kTitleGroupSizes.size()); ++g) {
         file += strprintf("*%d\n", g);
-        uint32_t base = exe.word(0x567F70 + 4 * g);
-        for (int j = 0; j < groupSizes[g]; ++j) {
+        uint32_t base = wordAt(image, exe::kTitleGroups + 4 * static_cast<uint32_t>(g));
+        for (int j = 0; j < exe::kTitleGroupSizes[static_cast<size_t>(g)]; ++j) {
             uint32_t entry = base + 12 * j;
-            if (exe.word(entry) == 0) break;
-            file += dtextEntry(out, exe.text(exe.word(entry + 4)), exe.text(exe.word(entry + 8)),
+            if (wordAt(image, entry) == 0) break;
+            file += dtextEntry(out, textAt(image, wordAt(image, entry + 4)), textAt(image, wordAt(image, entry + 8)),
                                strprintf("title %d/%d", g, j), 32);
         }
     }
     out.write("exe/titles.txt", file);
 }
 
-void dumpPlaces(DumpFolder& out, const ProgramImage& exe) {
-    const int groupSizes[] = {21, 24, 18};
+void dumpPlaces(DumpFolder& out, ExeImage& image) {
     std::string file;
-    for (int g = 0; g < 3; ++g) {
+    for (int g = 0; g < static_cast<int>(exe::kPlaceGroupSizes.size()); ++g) {
         file += strprintf("*%d\n", g);
-        uint32_t base = exe.word(0x55E430 + 4 * g);
-        for (int j = 0; j < groupSizes[g]; ++j) {
-            uint32_t record = base + 212 * j;
-            auto field = [&](int n) { return exe.word(record + 4 * n); };
+        uint32_t base = wordAt(image, exe::kPlaceGroups + 4 * static_cast<uint32_t>(g));
+        for (int j = 0; j < exe::kPlaceGroupSizes[static_cast<size_t>(g)]; ++j) {
+            uint32_t record = base + exe::kPlaceRecordSize * static_cast<uint32_t>(j);
+            auto field = [&](int n) { return wordAt(image, record + 4 * n); };
             if (field(5) == 0) continue;
             const std::string where = strprintf("place %d/%d", g, j);
             // The job gives fields 5, 6 and 24 the one new name.
             for (int other : {6, 24})
-                if (field(other) != field(5) && field(other) != 0 && exe.text(field(other)) != exe.text(field(5)))
+                if (field(other) != field(5) && field(other) != 0 &&
+                    textAt(image, field(other)) != textAt(image, field(5)))
                     out.warn(strprintf("%s: field %d names another text than field 5 and gets the name", where.c_str(),
                                        other));
-            std::string body = field(7) == 0 ? std::string() : exe.text(field(7));
+            std::string body = field(7) == 0 ? std::string() : textAt(image, field(7));
             if (field(7) == 0)
                 out.warn(where + ": no description: the job points every zero field of the record at an empty text");
-            file += dtextEntry(out, exe.text(field(5)), body, where, 0);
+            file += dtextEntry(out, textAt(image, field(5)), body, where, 0);
         }
     }
     out.write("exe/places.txt", file);
@@ -196,17 +214,18 @@ std::string pointerEntryText(DumpFolder& out, std::string text, const std::strin
     return text;
 }
 
-void dumpJournal(DumpFolder& out, const ProgramImage& exe) {
-    for (int i = 0; i < 114; ++i) {
-        uint32_t record = exe.word(0x5406D0 + 4 * i);
+void dumpJournal(DumpFolder& out, ExeImage& image) {
+    for (int i = 0; i < exe::kJournalCount; ++i) {
+        uint32_t record = wordAt(image, exe::kJournalTable + 4 * static_cast<uint32_t>(i));
         const std::string where = strprintf("journal %04d", i);
-        std::string synopsis = exe.text(exe.word(record));
+        std::string synopsis = textAt(image, wordAt(image, record));
         if (StringEncoder::encode(withoutParameterCodes(out, synopsis, where), {}).size() > 255)
             out.warn(where + ": the synopsis is longer than the 255 bytes the job keeps");
         std::string file = "## POINTER 0\n" + pointerEntryText(out, synopsis, where) + "\n";
         int n = 1;
-        for (uint32_t sub = record + 8; exe.word(sub) == 0x5838E8; sub += 20, ++n) {
-            std::string text = exe.text(exe.word(sub + 16));
+        for (uint32_t sub = record + 8; wordAt(image, sub) == exe::kJournalSubEntryMark;
+             sub += exe::kJournalSubEntrySize, ++n) {
+            std::string text = textAt(image, wordAt(image, sub + 16));
             if (text.empty()) out.warn(strprintf("%s/%d: an empty text becomes a line break", where.c_str(), n - 1));
             file += strprintf("## POINTER %d\n", n) + pointerEntryText(out, text, where) + "\n";
         }
@@ -214,36 +233,39 @@ void dumpJournal(DumpFolder& out, const ProgramImage& exe) {
     }
 }
 
-ProgramImage programOf(const std::string& path, uint32_t base) {
-    ProgramImage program;
-    program.bytes = gameBytes(path);
-    program.base = base;
-    return program;
-}
+// A program file of the input image, in memory.
+StreamPtr programOf(const std::string& path) { return std::make_shared<MemoryStream>(gameBytes(path)); }
 
 }  // namespace
 
 void dumpExecutable(DumpFolder& out) {
     ProgressScope stage("Dumping the executable", 6);
-    const ProgramImage exe = programOf("SLUS_213.86", ProgramImage::kExeBase);
+    // The English executable is both the image's executable and its source.
+    const StreamPtr english = programOf("SLUS_213.86");
+    ExeImage image(english, english);
     Progress::update(0, 0, "skit titles");
-    dumpSkitTitles(out, exe);
+    dumpSkitTitles(out, image);
     Progress::update(1, 0, "titles");
-    dumpTitles(out, exe);
+    dumpTitles(out, image);
     Progress::update(2, 0, "places");
-    dumpPlaces(out, exe);
+    dumpPlaces(out, image);
     Progress::update(3, 0, "journal");
-    dumpJournal(out, exe);
+    dumpJournal(out, image);
     Progress::update(4, 0, "pointers");
-    dumpPointerTexts(out, exe, "main", nullptr);
-    dumpPointerTexts(out, programOf("root/OV_PDVD_BTL_US.OVL", ProgramImage::kOverlayBase), "btl", &exe);
-    dumpPointerTexts(out, programOf("root/OV_PDVD_FIELD_US.OVL", ProgramImage::kOverlayBase), "field", &exe);
+    const StreamPtr overlays[] = {programOf("root/OV_PDVD_BTL_US.OVL"), programOf("root/OV_PDVD_FIELD_US.OVL")};
+    dumpPointerTexts(out, image, "main", overlays);
+    image.loadOverlay(overlays[0]);
+    dumpPointerTexts(out, image, "btl");
+    image.loadOverlay(overlays[1]);
+    dumpPointerTexts(out, image, "field");
     Progress::update(5, 0, "font widths");
     // The width table the patched width routine reads, one signed byte per
     // character code; the English executable's bytes at its address.
-    const uint32_t widths = 0x5BB170;
-    if (!exe.contains(widths, 256)) throw Error("SLUS_213.86: the executable ends before its width table");
-    out.write("exe/font.width", std::span<const uint8_t>(exe.bytes.data() + (widths - exe.base), 256));
+    const uint32_t widths = exe::kFontWidths;
+    if (!image.exePart().holds(widths, 256)) throw Error("SLUS_213.86: the executable ends before its width table");
+    std::vector<uint8_t> table(256);
+    image.streamAt(widths).readExact(table.data(), table.size());
+    out.write("exe/font.width", table);
     // The distribution mark's text (any bytes; empty here).
     out.write("distributed.to", std::string_view());
     Progress::update(6);

@@ -4,7 +4,7 @@
 
 #include "dump.h"
 #include "util/error.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/work_area.h"
 #include "util/tocomp.h"
 #include "util/vfs/file_container.h"
 #include "util/vfs/file_stream.h"

@@ -2,8 +2,8 @@
 // root container, the event pictures and the ending text, as they are on
 // the disc, under the names the miscellaneous-files job copies them to.
 #include "dump.h"
-#include "util/tocommon/progress.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/progress.h"
+#include "util/tocommon/run/work_area.h"
 #include "util/vfs/file_container.h"
 
 namespace quorvex::tool {

@@ -23,10 +23,15 @@
 
 #include "dump.h"
 #include "dump_exe.h"
+#include "jobs/exe.h"
+#include "jobs/exe/tables.h"
 #include "line_form.h"
 #include "util/error.h"
 
 namespace quorvex::tool {
+
+using exe::AddressRange;
+using exe::ExeImage;
 
 namespace {
 
@@ -38,10 +43,10 @@ struct Range {
 // them; references inside them are rewritten by those steps, and the
 // journal areas refuse the pointer pass's writes.
 const Range tableTextAreas[] = {
-    {0x57D628, 0x5830D8},  // skit titles
-    {0x5C6350, 0x5C9000},  // titles
-    {0x5BCD18, 0x5BE810},  // places
-    {0x5838D0, 0x5B64D0},  // journal texts
+    {exe::kSkitAreaStart, exe::kSkitAreaEnd},        // skit titles
+    {exe::kTitleAreaStart, exe::kTitleAreaEnd},      // titles
+    {exe::kPlaceAreaStart, exe::kPlaceAreaEnd},      // places
+    {exe::kJournalAreaStart, exe::kJournalAreaEnd},  // journal texts
 };
 
 bool inside(uint32_t address, const Range* ranges, size_t count) {
@@ -52,51 +57,55 @@ bool inside(uint32_t address, const Range* ranges, size_t count) {
 
 // The tables and code of the main executable that other steps write:
 // references found there are theirs, not the pointer pass's.
-std::vector<Range> ownedByOtherSteps(const ProgramImage& exe) {
+std::vector<Range> ownedByOtherSteps(ExeImage& image) {
+    using namespace exe;
+    const AddressRange part = image.exePart();
     std::vector<Range> owned = {
-        {0x53A3A4, 0x53A3A4 + 538 * 28},  // skit table
-        {0x567F70, 0x567F70 + 7 * 4},     // title group pointers
-        {0x55E430, 0x55E430 + 3 * 4},     // place group pointers
-        {0x5406D0, 0x540898},             // journal pointer table
-        {0x5838D0, 0x5B64D0},             // journal texts and records
-        {0x339B14, 0x339B14 + 12 * 4},    // number display patch
-        {0x380FA0, 0x380FA0 + 10 * 4},    // width routine patch
-        {0x5BB170, 0x5BB170 + 256},       // width table
+        {kSkitTable, kSkitTable + kSkitCount * kSkitRecordSize},
+        {kTitleGroups, kTitleGroups + 4 * static_cast<uint32_t>(kTitleGroupSizes.size())},
+        {kPlaceGroups, kPlaceGroups + 4 * static_cast<uint32_t>(kPlaceGroupSizes.size())},
+        {kJournalTable, kJournalTable + 4 * kJournalCount},
+        {kJournalAreaStart, kJournalAreaEnd},  // journal texts and records
+        {kNumberDisplay, kNumberDisplay + 4 * static_cast<uint32_t>(kNumberDisplayCode.size())},
+        {kCharacterWidth, kCharacterWidth + 4 * static_cast<uint32_t>(kCharacterWidthCode.size())},
+        {kFontWidths, kFontWidths + 256},  // one byte per character code
     };
-    const int titleGroups[] = {21, 17, 15, 15, 16, 14, 3};
-    for (int g = 0; g < 7; ++g)
-        if (exe.contains(0x567F70 + 4 * g, 4)) {
-            uint32_t base = exe.word(0x567F70 + 4 * g);
-            owned.push_back({base, base + 12 * static_cast<uint32_t>(titleGroups[g] + 1)});
+    for (uint32_t g = 0; g < kTitleGroupSizes.size(); ++g)
+        if (part.holds(kTitleGroups + 4 * g, 4)) {
+            uint32_t base = image.readWordAt(kTitleGroups + 4 * g);
+            owned.push_back({base, base + 12 * static_cast<uint32_t>(kTitleGroupSizes[g] + 1)});
         }
-    const int placeGroups[] = {21, 24, 18};
-    for (int g = 0; g < 3; ++g)
-        if (exe.contains(0x55E430 + 4 * g, 4)) {
-            uint32_t base = exe.word(0x55E430 + 4 * g);
-            owned.push_back({base, base + 212 * static_cast<uint32_t>(placeGroups[g])});
+    for (uint32_t g = 0; g < kPlaceGroupSizes.size(); ++g)
+        if (part.holds(kPlaceGroups + 4 * g, 4)) {
+            uint32_t base = image.readWordAt(kPlaceGroups + 4 * g);
+            owned.push_back({base, base + kPlaceRecordSize * static_cast<uint32_t>(kPlaceGroupSizes[g])});
         }
-    for (int i = 0; i < 114; ++i) {
-        if (!exe.contains(0x5406D0 + 4 * i, 4)) break;
-        uint32_t record = exe.word(0x5406D0 + 4 * i);
+    for (uint32_t i = 0; i < static_cast<uint32_t>(kJournalCount); ++i) {
+        if (!part.holds(kJournalTable + 4 * i, 4)) break;
+        uint32_t record = image.readWordAt(kJournalTable + 4 * i);
         uint32_t end = record + 8;
-        while (exe.contains(end, 4) && exe.word(end) == 0x5838E8) end += 20;
+        while (part.holds(end, 4) && image.readWordAt(end) == kJournalSubEntryMark) end += kJournalSubEntrySize;
         owned.push_back({record, end});
     }
     return owned;
 }
 
+uint8_t byteAt(ExeImage& image, uint64_t address) { return image.streamAt(static_cast<uint32_t>(address)).readU8(); }
+
 // The text bytes the game's texts are made of: printable bytes, the line
 // and page breaks, button icons and parameterised codes.
-bool isTextAt(const ProgramImage& program, uint32_t address, uint32_t& textEnd) {
-    if (!program.contains(address)) return false;
-    size_t at = address - program.base;
-    const std::vector<uint8_t>& b = program.bytes;
-    if (at > 0 && b[at - 1] != 0 && ((b[at - 1] >= 0x20 && b[at - 1] < 0x7F) || b[at - 1] == 0x0A)) return false;
-    size_t p = at;
-    while (p < b.size() && b[p] != 0) {
-        uint8_t c = b[p];
+bool isTextAt(ExeImage& image, const AddressRange& program, uint32_t address, uint32_t& textEnd) {
+    if (!program.holds(address, 1)) return false;
+    if (address > program.start) {
+        const uint8_t before = byteAt(image, address - 1);
+        if (before != 0 && ((before >= 0x20 && before < 0x7F) || before == 0x0A)) return false;
+    }
+    uint64_t p = address;
+    while (p < program.end) {
+        const uint8_t c = byteAt(image, p);
+        if (c == 0) break;
         if (c == 0x0B) {
-            if (p + 1 >= b.size() || b[p + 1] == 0) return false;
+            if (p + 1 >= program.end || byteAt(image, p + 1) == 0) return false;
             p += 2;
             continue;
         }
@@ -108,8 +117,8 @@ bool isTextAt(const ProgramImage& program, uint32_t address, uint32_t& textEnd) 
         }
         ++p;
     }
-    if (p == at || p >= b.size()) return false;
-    textEnd = static_cast<uint32_t>(p + 1) + program.base;  // after the terminator
+    if (p == address || p >= program.end) return false;
+    textEnd = static_cast<uint32_t>(p + 1);  // after the terminator
     return true;
 }
 
@@ -156,33 +165,34 @@ uint32_t lowerTarget(uint32_t lui, uint32_t lower) {
 
 // Every reference in `from` to a text of `to`. References inside `owned`
 // are skipped.
-void search(const ProgramImage& from, const ProgramImage& to, const std::vector<Range>& owned, Found& found) {
+void search(ExeImage& image, const AddressRange& from, const AddressRange& to, const std::vector<Range>& owned,
+            Found& found) {
     auto isOwned = [&](uint32_t address) { return inside(address, owned.data(), owned.size()); };
     auto textAt = [&](uint32_t address) {
         uint32_t end;
-        return !inside(address, tableTextAreas, std::size(tableTextAreas)) && isTextAt(to, address, end);
+        return !inside(address, tableTextAreas, std::size(tableTextAreas)) && isTextAt(image, to, address, end);
     };
-    const uint32_t first = (from.base + 3) & ~3u;
-    for (uint32_t a = first; from.contains(a, 4); a += 4) {
+    const uint32_t first = (static_cast<uint32_t>(from.start) + 3) & ~3u;
+    for (uint32_t a = first; from.holds(a, 4); a += 4) {
         if (isOwned(a)) continue;
-        uint32_t w = from.word(a);
-        if (to.contains(w)) {
+        uint32_t w = image.readWordAt(a);
+        if (to.holds(w, 1)) {
             found.targets.insert(w);
             if (textAt(w)) found.refs[w].push_back({a, 0xFFFFFFFF});
         }
         if (opcodeOf(w) != 0x0F || rsOf(w) != 0 || rtOf(w) == 0) continue;
         const uint32_t reg = rtOf(w);
         std::vector<uint32_t> uses;
-        for (uint32_t n = 1, b = a + 4; n <= 16 && from.contains(b, 4); ++n, b += 4) {
-            uint32_t next = from.word(b);
+        for (uint32_t n = 1, b = a + 4; n <= 16 && from.holds(b, 4); ++n, b += 4) {
+            uint32_t next = image.readWordAt(b);
             if (reads(next, reg)) uses.push_back(b);
             if (writes(next, reg)) break;
         }
         for (uint32_t use : uses) {
-            uint32_t lower = from.word(use);
+            uint32_t lower = image.readWordAt(use);
             if (!isLower(lower) || rsOf(lower) != reg) continue;
             uint32_t target = lowerTarget(w, lower);
-            if (!to.contains(target)) continue;
+            if (!to.holds(target, 1)) continue;
             found.targets.insert(target);
             if (!textAt(target)) continue;
             if (uses.size() == 1 && !isOwned(use))
@@ -195,37 +205,35 @@ void search(const ProgramImage& from, const ProgramImage& to, const std::vector<
 
 }  // namespace
 
-void dumpPointerTexts(DumpFolder& out, const ProgramImage& program, const std::string& part,
-                      const ProgramImage* mainExe) {
-    const ProgramImage& exe = mainExe ? *mainExe : program;
-    const std::vector<Range> owned = mainExe ? std::vector<Range>{} : ownedByOtherSteps(program);
+void dumpPointerTexts(DumpFolder& out, ExeImage& image, const std::string& part, std::span<const StreamPtr> overlays) {
+    const bool isMain = part == "main";
+    const AddressRange program = isMain ? image.exePart() : image.overlayPart();
+    const std::vector<Range> owned = isMain ? ownedByOtherSteps(image) : std::vector<Range>{};
     Found found;
-    search(program, program, owned, found);
+    search(image, program, program, owned, found);
     // A text that another part also reaches would move under that part's
     // feet: each pass rewrites only its own file (and the overlays share
     // one address range, so a main reference into it names both).
-    auto blockReachedFrom = [&](const ProgramImage& other, const std::vector<Range>& otherOwned) {
+    auto blockReachedFrom = [&](const AddressRange& other, const std::vector<Range>& otherOwned) {
         Found fromOther;
-        search(other, program, otherOwned, fromOther);
+        search(image, other, program, otherOwned, fromOther);
         for (const auto& [text, refs] : fromOther.refs) found.blocked.insert(text);
         found.blocked.insert(fromOther.blocked.begin(), fromOther.blocked.end());
         found.targets.insert(fromOther.targets.begin(), fromOther.targets.end());
     };
-    if (!mainExe) {
-        for (const char* overlay : {"root/OV_PDVD_BTL_US.OVL", "root/OV_PDVD_FIELD_US.OVL"}) {
-            ProgramImage ovl;
-            ovl.bytes = gameBytes(overlay);
-            ovl.base = ProgramImage::kOverlayBase;
-            blockReachedFrom(ovl, {});
+    if (isMain) {
+        for (const StreamPtr& overlay : overlays) {
+            image.loadOverlay(overlay);
+            blockReachedFrom(image.overlayPart(), {});
         }
     } else {
-        blockReachedFrom(exe, ownedByOtherSteps(exe));
+        blockReachedFrom(image.exePart(), ownedByOtherSteps(image));
     }
     // A text whose middle is named too (another text sharing its tail)
     // can't move without that reference.
     for (const auto& [address, refs] : found.refs) {
         uint32_t end;
-        isTextAt(program, address, end);
+        isTextAt(image, program, address, end);
         auto inner = found.targets.upper_bound(address);
         if (inner != found.targets.end() && *inner < end) found.blocked.insert(address);
     }
@@ -238,7 +246,7 @@ void dumpPointerTexts(DumpFolder& out, const ProgramImage& program, const std::s
     for (auto it = found.refs.begin(); it != found.refs.end(); ++it) {
         const uint32_t address = it->first;
         const std::vector<Reference>& refs = it->second;
-        std::string text = program.text(address);
+        std::string text = image.decodeAt(address);
         if (found.blocked.count(address)) {
             out.warn(strprintf("%s: the text at 0x%08X has a reference that can't be rewritten and stays as it is",
                                part.c_str(), address));
@@ -250,10 +258,10 @@ void dumpPointerTexts(DumpFolder& out, const ProgramImage& program, const std::s
             continue;
         }
         uint32_t end;
-        isTextAt(program, address, end);
+        isTextAt(image, program, address, end);
         auto zeroUpTo = [&](uint32_t limit) {
             uint32_t p = end;
-            while (p < limit && program.contains(p) && program.bytes[p - program.base] == 0) ++p;
+            while (p < limit && program.holds(p, 1) && byteAt(image, p) == 0) ++p;
             return p;
         };
         auto next = std::next(it);

@@ -16,9 +16,9 @@
 #include "util/fps2.h"
 #include "util/fps3.h"
 #include "util/sb7.h"
-#include "util/tocommon/progress.h"
-#include "util/tocommon/work_area.h"
-#include "util/tocommon/workers.h"
+#include "util/tocommon/run/progress.h"
+#include "util/tocommon/run/work_area.h"
+#include "util/tocommon/run/workers.h"
 #include "util/tocomp.h"
 #include "util/vfs/memory_stream.h"
 

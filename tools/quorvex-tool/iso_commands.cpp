@@ -78,18 +78,13 @@ int isoRegen(const Args& args) {
     if (args.size() != 2) throw UsageError();
     Iso image(args[0], false);
     Directory source(args[1]);
-    int failures = 0;
-    image.regenerate(source, [&](const std::string& name, int, int, uint64_t, uint64_t, bool failed) {
-        if (failed) {
-            std::fprintf(stderr, "'%s' could not be copied from '%s'; its size is now 0\n", name.c_str(),
-                         args[1].c_str());
-            ++failures;
-        }
-        return 0;
-    });
+    const RegenerateResult result = image.regenerate(source, nullptr);
+    for (const RegenerateFailure& failure : result.failures)
+        std::fprintf(stderr, "'%s' could not be copied from '%s'; its size is now 0 (%s)\n", failure.name.c_str(),
+                     args[1].c_str(), failure.reason.c_str());
     image.image->flush();
     image.image->close();
-    return failures ? 1 : 0;
+    return result.failures.empty() ? 0 : 1;
 }
 
 int iso(const Args& args) {

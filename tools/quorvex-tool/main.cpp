@@ -9,6 +9,7 @@
 
 #include "command.h"
 #include "util/platform/process.h"
+#include "util/tocommon/run/progress.h"
 
 namespace quorvex::tool {
 
@@ -85,6 +86,7 @@ void writeStdout(const void* data, size_t size) {
 
 int main(int argc, char** argv) {
     platform::useBinaryStandardStreams();
+    Progress::padLines = true;
     const std::vector<std::string> arguments = platform::commandLineArguments(argc, argv);
     if (arguments.size() < 2) return usage();
     const std::string& command = arguments[1];

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app/window_model.h"
-#include "util/tocommon/progress.h"
+#include "util/tocommon/run/progress.h"
 
 class QProgressBar;
 class QPushButton;

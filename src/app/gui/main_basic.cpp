@@ -23,8 +23,8 @@
 #include "app/http.h"
 #include "app/ui.h"
 #include "app/web_settings.h"
-#include "util/tocommon/progress.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/progress.h"
+#include "util/tocommon/run/work_area.h"
 
 namespace quorvex {
 

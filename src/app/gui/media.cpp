@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "util/error.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/work_area.h"
 
 namespace quorvex {
 

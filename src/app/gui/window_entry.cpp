@@ -13,7 +13,7 @@
 #include "app/gui/qt_ui.h"
 #include "app/platform/host.h"
 #include "util/error.h"
-#include "util/tocommon/progress.h"
+#include "util/tocommon/run/progress.h"
 
 namespace quorvex {
 

@@ -19,7 +19,7 @@
 
 #include "app/gui_win32/controls.h"
 #include "app/window_model.h"
-#include "util/tocommon/progress.h"
+#include "util/tocommon/run/progress.h"
 
 namespace quorvex {
 

@@ -15,7 +15,7 @@ using std::min;
 #include <string>
 
 #include "util/error.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/work_area.h"
 
 namespace quorvex {
 

@@ -1,17 +1,18 @@
 #include "jobs/exe/pointers.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <mutex>
 
 #include "jobs/exe.h"
-#include "jobs/exe/address_space.h"
+#include "jobs/exe/image.h"
+#include "jobs/exe/tables.h"
 #include "jobs/exe/text_lines.h"
 #include "util/error.h"
-#include "util/tocommon/files.h"
-#include "util/tocommon/progress.h"
-#include "util/tocommon/work_area.h"
+#include "util/strings.h"
+#include "util/tocommon/formats/files.h"
+#include "util/tocommon/run/progress.h"
+#include "util/tocommon/run/work_area.h"
 #include "util/vfs/window_stream.h"
 
 namespace quorvex::exe {
@@ -29,19 +30,10 @@ int passFileOf(const std::string& name) {
     return 4;
 }
 
-constexpr uint32_t kJournalTextStart = 0x5838D0;
-constexpr uint32_t kJournalTextEnd = 0x5B64D0;
-constexpr uint32_t kJournalTableStart = 0x5406D0;
-constexpr uint32_t kJournalTableEnd = 0x540898;
+// The journal's pointer table, one record address per record.
+constexpr uint32_t kJournalTableEnd = kJournalTable + 4 * kJournalCount;
 
 constexpr int32_t kUnlimited = 0xFFFFF;
-
-std::string toLower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower;
-}
 
 std::vector<std::string> splitAll(std::string_view text, char separator) {
     std::vector<std::string> pieces;
@@ -73,13 +65,6 @@ std::string placeOfLine(std::string_view file, int line) {
     return file.empty() ? std::string() : linePlace(file, line);
 }
 
-// The addresses [start, end) of a loaded part of the program.
-struct Part {
-    uint64_t start = 0;
-    uint64_t end = 0;
-    bool holds(uint64_t first, uint64_t length) const { return first >= start && first < end && length <= end - first; }
-};
-
 }  // namespace
 
 PATCH_INFO parseReference(std::string_view reference) {
@@ -97,7 +82,7 @@ std::vector<PointerLine> parsePointerFile(std::string_view content, std::string_
     int number = 0;
     for (const std::string& raw : splitLines(content)) {
         ++number;
-        std::string_view line = strip(raw);
+        std::string_view line = trimmed(raw);
         if (line.empty()) continue;
         withPlace(placeOfLine(file, number), [&] {
             size_t colon = line.find(':');
@@ -105,10 +90,10 @@ std::vector<PointerLine> parsePointerFile(std::string_view content, std::string_
             if (colon == std::string_view::npos || dash == std::string_view::npos)
                 throw Error(strprintf("Invalid pointer line: '%.*s'", static_cast<int>(line.size()), line.data()));
             PointerLine entry;
-            entry.start = parseHex(strip(line.substr(0, dash)));
-            entry.length = parseHex(strip(line.substr(dash + 1, colon - dash - 1)));
+            entry.start = parseHex(trimmed(line.substr(0, dash)));
+            entry.length = parseHex(trimmed(line.substr(dash + 1, colon - dash - 1)));
             for (const std::string& piece : splitAll(line.substr(colon + 1), ',')) {
-                std::string_view reference = strip(piece);
+                std::string_view reference = trimmed(piece);
                 if (!reference.empty()) entry.refs.push_back(parseReference(reference));
             }
             entry.line = number;
@@ -119,10 +104,10 @@ std::vector<PointerLine> parsePointerFile(std::string_view content, std::string_
 }
 
 std::vector<uint8_t> rawPatchBytes(std::string_view type, std::string_view values) {
-    const std::string kind = toLower(strip(type));
+    const std::string kind = toLower(trimmed(type));
     std::vector<uint8_t> bytes;
     if (kind == "string" || kind == "stringz") {
-        std::string_view text = strip(values);
+        std::string_view text = trimmed(values);
         if (!quoted(text)) throw Error("Invalid exepatch stringz");
         bytes.assign(text.begin() + 1, text.end() - 1);
         if (kind == "stringz") bytes.push_back(0);
@@ -131,12 +116,12 @@ std::vector<uint8_t> rawPatchBytes(std::string_view type, std::string_view value
     int width = kind == "ubyte" ? 1 : kind == "ushort" ? 2 : kind == "uint" ? 4 : 0;
     if (width != 0) {
         for (const std::string& piece : splitAll(values, ','))
-            appendLittleEndian(bytes, static_cast<uint32_t>(parseNumber(strip(piece), false)), width);
+            appendLittleEndian(bytes, static_cast<uint32_t>(parseNumber(trimmed(piece), false)), width);
         return bytes;
     }
     if (kind == "float") {
         for (const std::string& piece : splitAll(values, ',')) {
-            std::string_view number = strip(piece);
+            std::string_view number = trimmed(piece);
             float value = 0;
             auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
             if (error != std::errc() || end != number.data() + number.size() || number.empty())
@@ -147,7 +132,7 @@ std::vector<uint8_t> rawPatchBytes(std::string_view type, std::string_view value
         }
         return bytes;
     }
-    std::string shown(strip(type));
+    std::string shown(trimmed(type));
     throw Error(strprintf("Tipo inválido: '%s'", shown.c_str()));
 }
 
@@ -157,7 +142,7 @@ std::vector<TextFileItem> parseTextFile(std::string_view content, std::string_vi
     int number = 0;
     for (const std::string& raw : splitLines(content)) {
         ++number;
-        std::string_view line = strip(raw);
+        std::string_view line = trimmed(raw);
         if (line.empty()) continue;
         if (line.starts_with("@@")) break;
         if (line.starts_with("/*")) {
@@ -174,20 +159,20 @@ std::vector<TextFileItem> parseTextFile(std::string_view content, std::string_vi
                 std::vector<std::string> pieces = splitAll(line, ':');
                 if (pieces.size() != 4)
                     throw Error(strprintf("Invalid exepatch line: '%.*s'", static_cast<int>(line.size()), line.data()));
-                items.emplace_back(RawPatch{parseHex(strip(pieces[1])), rawPatchBytes(pieces[2], pieces[3])});
+                items.emplace_back(RawPatch{parseHex(trimmed(pieces[1])), rawPatchBytes(pieces[2], pieces[3])});
                 return;
             }
             size_t colon = line.find(':');
             std::string_view after = colon == std::string_view::npos ? std::string_view{} : line.substr(colon + 1);
-            if (!quoted(strip(after))) {
+            if (!quoted(trimmed(after))) {
                 logLine("[" + std::string(after) + "]      ");
                 throw Error("Invalid text");
             }
             size_t first = after.find('\'');
             size_t last = after.rfind('\'');
             TextLine text;
-            text.address = parseHex(strip(line.substr(0, colon)));
-            text.text = replaceEscapedLineFeeds(after.substr(first + 1, last - first - 1));
+            text.address = parseHex(trimmed(line.substr(0, colon)));
+            text.text = unescapeLineBreaks(after.substr(first + 1, last - first - 1));
             items.emplace_back(std::move(text));
         });
         if (lines) lines->push_back(number);
@@ -196,9 +181,9 @@ std::vector<TextFileItem> parseTextFile(std::string_view content, std::string_vi
 }
 
 void checkReserved(uint32_t address) {
-    if (address >= kJournalTextStart && address < kJournalTextEnd)
+    if (address >= kJournalAreaStart && address < kJournalAreaEnd)
         throw Error(strprintf("Área reservada para journal 0x%08X", address));
-    if (address >= kJournalTableStart && address < kJournalTableEnd)
+    if (address >= kJournalTable && address < kJournalTableEnd)
         throw Error(strprintf("Área reservada para punteros de journal 0x%08X", address));
 }
 
@@ -230,10 +215,9 @@ namespace {
 // loaded: the main executable always, the overlay in its own pass. What
 // lies elsewhere is a fault of the file, which would otherwise surface as
 // a write error at some later step or be skipped without a word.
-void checkAimedAtLoadedParts(const PointerLine& line, bool overlayPass) {
-    const Part exe{kExeBase, exeStream ? std::min<uint64_t>(kExeBase + exeStream->size(), kOverlayBase) : kExeBase};
-    Part overlay{kOverlayBase, kOverlayBase};
-    if (overlayPass && ovlRanges && ovlRanges->stream) overlay.end += ovlRanges->stream->size();
+void checkAimedAtLoadedParts(const ExeImage& image, const PointerLine& line, bool overlayPass) {
+    const AddressRange exe = image.exePart();
+    const AddressRange overlay = overlayPass ? image.overlayPart() : AddressRange{kOverlayBase, kOverlayBase};
     auto describe = [&] {
         std::string parts =
             strprintf("the main executable (0x%08llX-0x%08llX)", static_cast<unsigned long long>(exe.start),
@@ -271,7 +255,8 @@ void PointerPatcher::readPointerFile(const std::string& name) {
     std::vector<PointerLine> lines =
         parsePointerFile(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), file);
     for (const PointerLine& line : lines)
-        withPlace(linePlace(file, line.line), [&] { checkAimedAtLoadedParts(line, passFile_ != passFileOf("main")); });
+        withPlace(linePlace(file, line.line),
+                  [&] { checkAimedAtLoadedParts(image_, line, passFile_ != passFileOf("main")); });
     addPointerLines(lines, file);
 }
 
@@ -284,7 +269,7 @@ void PointerPatcher::processTexts(std::string_view content, std::string_view fil
             if (const RawPatch* patch = std::get_if<RawPatch>(&items[i])) {
                 if (!patchedAddresses.insert(patch->address).second)
                     logLine(strprintf("\nWARNING: Already patched address 0x%08X", patch->address));
-                streamAt(patch->address).writeExact(patch->bytes.data(), patch->bytes.size());
+                image_.streamAt(patch->address).writeExact(patch->bytes.data(), patch->bytes.size());
                 return;
             }
             const TextLine& text = std::get<TextLine>(items[i]);
@@ -308,8 +293,8 @@ void PointerPatcher::freeText(uint32_t address) {
     }
     const uint32_t length = found->second;
     const std::vector<uint8_t> zeros(length, 0);
-    streamAt(address).writeExact(zeros.data(), zeros.size());
-    RangeListEx& ranges = address < kOverlayBase ? *exeRanges : *ovlRanges;
+    image_.streamAt(address).writeExact(zeros.data(), zeros.size());
+    RangeListEx& ranges = address < kOverlayBase ? image_.exeRanges : *image_.ovlRanges;
     ranges.addFree(address, static_cast<int32_t>(length));
 }
 
@@ -317,11 +302,11 @@ void PointerPatcher::placeText(const std::string& text, const std::vector<uint32
     auto origin = textOrigins.find(text);
     const uint32_t placed = withPlace(origin == textOrigins.end() ? std::string() : origin->second, [&] {
         try {
-            return ovlRanges->writeTextAligned(text, kUnlimited, 1);
+            return image_.ovlRanges->writeTextAligned(text, kUnlimited, 1);
         } catch (const std::exception&) {
             // No room in the overlay (none at all in the "main" pass): the
             // main executable is always loaded.
-            return exeRanges->writeTextAligned(text, kUnlimited, 1);
+            return image_.exeRanges.writeTextAligned(text, kUnlimited, 1);
         }
     });
 
@@ -344,7 +329,7 @@ void PointerPatcher::patchReference(const PATCH_INFO& info, uint32_t placed) {
     if (info.lui == kNoLui) {
         try {
             checkReserved(info.at);
-            writeWordAt(info.at, placed);
+            image_.writeWordAt(info.at, placed);
         } catch (const std::exception& error) {
             logLine(strprintf("p_32: '%s'", error.what()));
         }
@@ -358,20 +343,20 @@ void PointerPatcher::patchReference(const PATCH_INFO& info, uint32_t placed) {
     } catch (const std::exception& error) {
         logLine(strprintf("i_la: '%s'", error.what()));
     }
-    const uint32_t upper = readWordAt(info.lui);
-    const uint32_t lower = readWordAt(info.at);
+    const uint32_t upper = image_.readWordAt(info.lui);
+    const uint32_t lower = image_.readWordAt(info.at);
     if (opcodeOf(upper) != kOpLui) throw Error("Invalid LUI instruction");
     const uint32_t op = opcodeOf(lower);
     if (op != kOpAddi && op != kOpAddiu && op != kOpOri) throw Error("Invalid load lower instruction");
     // The lower instruction becomes ORI, whose immediate is zero-extended:
     // the upper half is the address's own, with no carry correction for
     // bit 15.
-    writeWordAt(info.lui, (upper & 0xFFFF0000u) | (placed >> 16));
-    writeWordAt(info.at, (lower & 0x03FF0000u) | (kOpOri << 26) | (placed & 0xFFFFu));
+    image_.writeWordAt(info.lui, (upper & 0xFFFF0000u) | (placed >> 16));
+    image_.writeWordAt(info.at, (lower & 0x03FF0000u) | (kOpOri << 26) | (placed & 0xFFFFu));
 }
 
 void PointerPatcher::pass(const std::string& name, const StreamPtr& overlay) {
-    ovlRanges = std::make_unique<RangeListEx>(overlay, kOverlayBase);
+    image_.loadOverlay(overlay);
     beginPass(name);
     readPointerFile(name);
     const std::string directory = "exe/ttexts/" + name;
@@ -393,9 +378,9 @@ void PointerPatcher::pass(const std::string& name, const StreamPtr& overlay) {
     placeQueuedTexts();
 }
 
-void patchPointers() {
+void patchPointers(ExeImage& image) {
     ProgressScope stage("Actualizando punteros de ejecutable", 0);
-    PointerPatcher patcher;
+    PointerPatcher patcher(image);
     // Errors name the game file of the pass and the translation line.
     withPlace(kExecutable, [&] { patcher.pass("main", nullptr); });
     for (const auto& [name, path] :
@@ -408,15 +393,14 @@ void patchPointers() {
         try {
             withPlace(path, [&patcher, &overlay, &name = name] { patcher.pass(name, overlay); });
         } catch (...) {
-            ovlRanges.reset();
+            image.loadOverlay(nullptr);
             file->close();
             throw;
         }
-        ovlRanges.reset();
+        image.loadOverlay(nullptr);
         copy->flush();
         file->close();
     }
-    ovlRanges.reset();
 }
 
 }  // namespace quorvex::exe

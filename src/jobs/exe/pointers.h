@@ -91,9 +91,14 @@ std::vector<uint8_t> rawPatchBytes(std::string_view type, std::string_view value
 // area [0x5838D0, 0x5B64D0) and its pointer table [0x5406D0, 0x540898).
 void checkReserved(uint32_t address);
 
-// The tables of the pointer sub-step and its three passes.
+class ExeImage;
+
+// The tables of the pointer sub-step and its three passes, over the
+// executable image they patch.
 class PointerPatcher {
 public:
+    explicit PointerPatcher(ExeImage& image) : image_(image) {}
+
     // The file an address belongs to in the current pass: the main
     // executable for every address below the overlay base, else the
     // overlay of the pass (or, in the "main" pass, no overlay).
@@ -108,7 +113,7 @@ public:
     };
 
     // One pass: `name` is "main", "btl" or "field". The overlay, when
-    // given, is the loaded overlay's stream.
+    // given, is loaded into the image for the pass; it stays loaded.
     void pass(const std::string& name, const StreamPtr& overlay);
 
     // Reads "exe/pointers/" + name + ".txt" into the whole-step tables. A
@@ -152,11 +157,12 @@ public:
     std::map<std::string, std::string> textOrigins;
 
 private:
+    ExeImage& image_;
     int passFile_ = 0;
 };
 
 // The pointer sub-step: passes "main", "btl" and "field", the overlays
 // taken from the work area.
-void patchPointers();
+void patchPointers(ExeImage& image);
 
 }  // namespace quorvex::exe

@@ -1,14 +1,15 @@
 #include "jobs/exe/tables.h"
 
-#include <charconv>
+#include <optional>
 
-#include "jobs/exe/address_space.h"
+#include "jobs/exe/image.h"
 #include "jobs/exe/text_lines.h"
 #include "util/error.h"
-#include "util/tocommon/files.h"
-#include "util/tocommon/progress.h"
-#include "util/tocommon/text.h"
-#include "util/tocommon/work_area.h"
+#include "util/strings.h"
+#include "util/tocommon/formats/files.h"
+#include "util/tocommon/run/progress.h"
+#include "util/tocommon/formats/text.h"
+#include "util/tocommon/run/work_area.h"
 #include "util/vfs/memory_stream.h"
 
 namespace quorvex::exe {
@@ -21,13 +22,9 @@ constexpr size_t kSynopsisCut = 255;
 constexpr int32_t kSynopsisMaximum = 256;
 
 int32_t parseGroupNumber(std::string_view text) {
-    std::string_view digits = strip(text);
-    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-    int32_t value = 0;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
-        throw Error(strprintf("Invalid group number: '%.*s'", static_cast<int>(text.size()), text.data()));
-    return value;
+    std::optional<int32_t> value = parseSignedDecimal(text);
+    if (!value) throw Error(strprintf("Invalid group number: '%.*s'", static_cast<int>(text.size()), text.data()));
+    return *value;
 }
 
 const std::vector<dtext>& groupOf(const std::map<int32_t, std::vector<dtext>>& groups, int32_t group,
@@ -39,19 +36,20 @@ const std::vector<dtext>& groupOf(const std::map<int32_t, std::vector<dtext>>& g
 
 std::string journalFile(int i) { return strprintf("exe/journal/%04d.txt", i); }
 
-std::string decodeAt(uint32_t address) { return StringEncoder::decode(streamAt(address), true, false); }
-
-void writeBytesAt(uint32_t address, const std::vector<uint8_t>& bytes) {
-    streamAt(address).writeExact(bytes.data(), bytes.size());
+void writeBytesAt(ExeImage& image, uint32_t address, const std::vector<uint8_t>& bytes) {
+    image.streamAt(address).writeExact(bytes.data(), bytes.size());
 }
 
 // Puts the dedup setting of the executable's free space back on every exit.
 class DedupOff {
 public:
-    DedupOff() { exeRanges->dedup = false; }
-    ~DedupOff() { exeRanges->dedup = true; }
+    explicit DedupOff(RangeListEx& ranges) : ranges_(ranges) { ranges_.dedup = false; }
+    ~DedupOff() { ranges_.dedup = true; }
     DedupOff(const DedupOff&) = delete;
     DedupOff& operator=(const DedupOff&) = delete;
+
+private:
+    RangeListEx& ranges_;
 };
 
 }  // namespace
@@ -64,7 +62,7 @@ std::map<int32_t, std::vector<dtext>> readDtexts(Stream& stream, std::string_vie
     while (!stream.eof()) {
         const std::string raw = stream.readLine();
         ++number;
-        std::string_view line = strip(raw);
+        std::string_view line = trimmed(raw);
         if (line.starts_with("*")) {
             const int32_t groupNumber = withPlace(file.empty() ? std::string() : linePlace(file, number),
                                                   [&] { return parseGroupNumber(line.substr(1)); });
@@ -94,12 +92,12 @@ std::map<int32_t, std::vector<dtext>> readDtexts(Stream& stream, std::string_vie
 std::vector<std::string> readSkitTitles(Stream& stream) {
     std::vector<std::string> titles;
     while (!stream.eof() && titles.size() < static_cast<size_t>(kSkitCount))
-        titles.push_back(replaceEscapedLineFeeds(stream.readLine()));
+        titles.push_back(unescapeLineBreaks(stream.readLine()));
     return titles;
 }
 
-void translateSkitTitles() {
-    exeRanges->addFreeArea(kSkitAreaStart, kSkitAreaEnd);
+void translateSkitTitles(ExeImage& image) {
+    image.exeRanges.addFreeArea(kSkitAreaStart, kSkitAreaEnd);
     MemoryStream file(FS::readPatch("exe/skit.titles"));
     const std::vector<std::string> titles = readSkitTitles(file);
 
@@ -110,18 +108,18 @@ void translateSkitTitles() {
         std::vector<uint8_t> title(titles[i].begin(), titles[i].end());
         title.push_back(0);
         const uint32_t titleAddress = withPlace(linePlace("exe/skit.titles", static_cast<int>(i + 1)),
-                                                [&] { return exeRanges->writeBytes(title); });
+                                                [&] { return image.exeRanges.writeBytes(title); });
         std::string name = strprintf("CHT_%03d.SKT", static_cast<int>(i));
         std::vector<uint8_t> nameBytes(name.begin(), name.end());
         nameBytes.push_back(0);
-        const uint32_t nameAddress = exeRanges->writeBytes(nameBytes);
+        const uint32_t nameAddress = image.exeRanges.writeBytes(nameBytes);
         const uint32_t record = kSkitTable + kSkitRecordSize * static_cast<uint32_t>(i);
-        writeWordAt(record, titleAddress);
-        writeWordAt(record + 4, nameAddress);
+        image.writeWordAt(record, titleAddress);
+        image.writeWordAt(record + 4, nameAddress);
     }
 }
 
-void patchTitles() {
+void patchTitles(ExeImage& image) {
     ProgressScope stage("Actualizando títulos", 0);
     std::map<int32_t, std::vector<dtext>> groups;
     {
@@ -129,53 +127,53 @@ void patchTitles() {
         groups = readDtexts(file, "exe/titles.txt");
         file.close();
     }
-    exeRanges->addFreeArea(kTitleAreaStart, kTitleAreaEnd);
+    image.exeRanges.addFreeArea(kTitleAreaStart, kTitleAreaEnd);
 
     for (int g = 0; g < static_cast<int>(kTitleGroupSizes.size()); ++g) {
-        const uint32_t list = readWordAt(kTitleGroups + 4 * static_cast<uint32_t>(g));
+        const uint32_t list = image.readWordAt(kTitleGroups + 4 * static_cast<uint32_t>(g));
         const std::vector<dtext>& entries = groupOf(groups, g, "exe/titles.txt");
         for (int j = 0; j < kTitleGroupSizes[static_cast<size_t>(g)]; ++j) {
             const uint32_t entry = list + 12 * static_cast<uint32_t>(j);
-            const uint32_t index = readWordAt(entry);
+            const uint32_t index = image.readWordAt(entry);
             if (index == 0) break;
             if (index != static_cast<uint32_t>(j + 1)) throw Error("error(2467):patch_titles");
             if (entries.size() < static_cast<size_t>(j + 1)) {
-                const uint32_t name = readWordAt(entry + 4);
-                const uint32_t description = readWordAt(entry + 8);
-                logLine(decodeAt(name));
-                logLine(decodeAt(description));
+                const uint32_t name = image.readWordAt(entry + 4);
+                const uint32_t description = image.readWordAt(entry + 8);
+                logLine(image.decodeAt(name));
+                logLine(image.decodeAt(description));
                 throw Error(strprintf("error(2468):patch_titles:%d/%d", g, j));
             }
             const dtext& text = entries[static_cast<size_t>(j)];
             uint32_t name = 0, description = 0;
             withPlace(strprintf("exe/titles.txt, group %d, entry %d", g, j + 1), [&] {
-                name = exeRanges->writeTextAligned(text.head, kTitleNameMaximum, 1);
-                description = exeRanges->writeTextAligned(text.body, kUnlimited, 1);
+                name = image.exeRanges.writeTextAligned(text.head, kTitleNameMaximum, 1);
+                description = image.exeRanges.writeTextAligned(text.body, kUnlimited, 1);
             });
-            writeWordAt(entry + 4, name);
-            writeWordAt(entry + 8, description);
+            image.writeWordAt(entry + 4, name);
+            image.writeWordAt(entry + 8, description);
         }
     }
 }
 
-void patchPlaces() {
+void patchPlaces(ExeImage& image) {
     ProgressScope stage("Actualizando lugares", 0);
     std::map<int32_t, std::vector<dtext>> groups;
     {
         MemoryStream file(FS::readPatch("exe/places.txt"));
         groups = readDtexts(file, "exe/places.txt");
     }
-    exeRanges->addFreeArea(kPlaceAreaStart, kPlaceAreaEnd);
+    image.exeRanges.addFreeArea(kPlaceAreaStart, kPlaceAreaEnd);
 
     for (int g = 0; g < static_cast<int>(kPlaceGroupSizes.size()); ++g) {
-        const uint32_t base = readWordAt(kPlaceGroups + 4 * static_cast<uint32_t>(g));
+        const uint32_t base = image.readWordAt(kPlaceGroups + 4 * static_cast<uint32_t>(g));
         const std::vector<dtext>& entries = groupOf(groups, g, "exe/places.txt");
         size_t k = 0;
         for (int j = 0; j < kPlaceGroupSizes[static_cast<size_t>(g)]; ++j) {
             const uint32_t address = base + kPlaceRecordSize * static_cast<uint32_t>(j);
             std::array<uint32_t, kPlaceFields> old{};
-            sourceExe->setPosition(addrToOffset(address));
-            for (uint32_t& field : old) field = sourceExe->readU32();
+            image.sourceExe->setPosition(addrToOffset(address));
+            for (uint32_t& field : old) field = image.sourceExe->readU32();
             std::array<uint32_t, kPlaceFields> fresh = old;
             std::array<bool, kPlaceFields> marked{};
             auto replace = [&](uint32_t oldValue, uint32_t newValue) {
@@ -192,7 +190,7 @@ void patchPlaces() {
 
             if (old[8] != 0) {
                 // The further text stays English, written again.
-                replace(old[8], exeRanges->writeTextAligned(decodeSource(old[8]), kUnlimited, 1));
+                replace(old[8], image.exeRanges.writeTextAligned(image.decodeSource(old[8]), kUnlimited, 1));
             }
             if (old[5] != 0) {
                 if (k >= entries.size())
@@ -200,8 +198,8 @@ void patchPlaces() {
                 const dtext& text = entries[k];
                 uint32_t name = 0, description = 0;
                 withPlace(strprintf("exe/places.txt, group %d, entry %d", g, static_cast<int>(k + 1)), [&] {
-                    name = exeRanges->writeTextAligned(text.head, kUnlimited, 1);
-                    description = exeRanges->writeTextAligned(text.body, kUnlimited, 1);
+                    name = image.exeRanges.writeTextAligned(text.head, kUnlimited, 1);
+                    description = image.exeRanges.writeTextAligned(text.body, kUnlimited, 1);
                 });
                 replace(old[5], name);
                 replace(old[6], name);
@@ -217,7 +215,7 @@ void patchPlaces() {
             }
             std::vector<uint8_t> bytes(kPlaceRecordSize);
             for (size_t f = 0; f < fresh.size(); ++f) storeU32(&bytes[4 * f], fresh[f]);
-            writeBytesAt(address, bytes);
+            writeBytesAt(image, address, bytes);
         }
     }
 }
@@ -225,20 +223,21 @@ void patchPlaces() {
 namespace {
 
 // Record i of the journal from the entries of its file.
-void translateJournalRecord(int i, const std::map<int32_t, std::string>& texts) {
+void translateJournalRecord(ExeImage& image, int i, const std::map<int32_t, std::string>& texts) {
     auto checkArea = [](uint32_t pointer) {
         if (pointer < kJournalAreaStart || pointer >= kJournalAreaEnd)
             throw Error("Modificando puntero de sinopsis inválido");
     };
-    const uint32_t record = readWordAt(kJournalTable + 4 * static_cast<uint32_t>(i));
-    checkArea(readWordAt(record));
+    const uint32_t record = image.readWordAt(kJournalTable + 4 * static_cast<uint32_t>(i));
+    checkArea(image.readWordAt(record));
     auto synopsis = texts.find(0);
     if (synopsis == texts.end()) throw Error(strprintf("'%s' has no entry 0", journalFile(i).c_str()));
     // The game's synopsis field holds 255 bytes and its terminator.
     if (synopsis->second.size() > kSynopsisCut)
         logLine(strprintf("warning: '%s' entry 0 (the synopsis) has %zu bytes; only its first %zu are used",
                           journalFile(i).c_str(), synopsis->second.size(), kSynopsisCut));
-    writeWordAt(record, exeRanges->writeTextAligned(synopsis->second.substr(0, kSynopsisCut), kSynopsisMaximum, 1));
+    image.writeWordAt(record,
+                      image.exeRanges.writeTextAligned(synopsis->second.substr(0, kSynopsisCut), kSynopsisMaximum, 1));
 
     // The sub-entry texts: every other entry, by ascending number,
     // whatever the gaps between the numbers.
@@ -248,30 +247,30 @@ void translateJournalRecord(int i, const std::map<int32_t, std::string>& texts) 
 
     for (uint32_t j = 0;; ++j) {
         const uint32_t sub = record + 8 + kJournalSubEntrySize * j;
-        if (readWordAt(sub) != kJournalSubEntryMark) break;
-        checkArea(readWordAt(sub + 16));
+        if (image.readWordAt(sub) != kJournalSubEntryMark) break;
+        checkArea(image.readWordAt(sub + 16));
         std::string text = j < subTexts.size() && !subTexts[j]->empty() ? *subTexts[j] : std::string("\n");
         uint32_t placed = 0;
         try {
-            placed = exeRanges->writeTextAligned(text, kUnlimited, 1);
+            placed = image.exeRanges.writeTextAligned(text, kUnlimited, 1);
         } catch (const std::exception&) {
             logLine("WAHT");
             logLine(strprintf("----------- (%d/%d) <-- required:[%d]  ", i, static_cast<int>(j),
                               static_cast<int>(text.size())));
             logLine("'" + text + "'");
-            exeRanges->print();
+            image.exeRanges.print();
             throw;
         }
-        writeWordAt(sub + 16, placed);
+        image.writeWordAt(sub + 16, placed);
     }
 }
 
 }  // namespace
 
-void translateJournal() {
+void translateJournal(ExeImage& image) {
     ProgressScope stage("Traduciendo journal", kJournalCount);
-    for (const auto& [start, end] : kJournalAreas) exeRanges->addFreeArea(start, end);
-    DedupOff eachTextItsOwnCopy;
+    for (const auto& [start, end] : kJournalAreas) image.exeRanges.addFreeArea(start, end);
+    DedupOff eachTextItsOwnCopy(image.exeRanges);
 
     std::vector<std::map<int32_t, std::string>> files;
     for (int i = 0; i < kJournalCount; ++i) {
@@ -285,7 +284,7 @@ void translateJournal() {
 
     for (int i = 0; i < kJournalCount; ++i) {
         Progress::update(i);
-        withPlace(journalFile(i), [&] { translateJournalRecord(i, files[static_cast<size_t>(i)]); });
+        withPlace(journalFile(i), [&] { translateJournalRecord(image, i, files[static_cast<size_t>(i)]); });
     }
 }
 

@@ -3,7 +3,7 @@
 // journal. For each, the job frees the area that held the English strings,
 // writes the translations into free space of the executable and rewrites
 // the table's pointers. All addresses are memory addresses of the main
-// executable (see address_space.h).
+// executable (see image.h).
 //
 // Threads: the patch thread, inside the executable job.
 #pragma once
@@ -75,11 +75,13 @@ std::map<int32_t, std::vector<dtext>> readDtexts(Stream& stream, std::string_vie
 // "\n" standing for a line feed; at most kSkitCount lines.
 std::vector<std::string> readSkitTitles(Stream& stream);
 
-void translateSkitTitles();
-void patchTitles();
-void patchPlaces();
+class ExeImage;
+
+void translateSkitTitles(ExeImage& image);
+void patchTitles(ExeImage& image);
+void patchPlaces(ExeImage& image);
 // A synopsis longer than 255 bytes is cut there, with a warning naming its
 // file's entry 0; errors name the journal file.
-void translateJournal();
+void translateJournal(ExeImage& image);
 
 }  // namespace quorvex::exe

@@ -1,21 +1,9 @@
 #include "jobs/exe/text_lines.h"
 
 #include "util/error.h"
-#include "util/tocommon/files.h"
+#include "util/tocommon/formats/files.h"
 
 namespace quorvex::exe {
-
-namespace {
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-}  // namespace
-
-std::string_view strip(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 std::vector<std::string> splitLines(std::string_view text) {
     std::vector<std::string> lines;
@@ -35,20 +23,6 @@ std::vector<std::string> splitLines(std::string_view text) {
 uint32_t parseHex(std::string_view text) {
     if (text.empty()) throw Error("Missing hexadecimal number");
     return static_cast<uint32_t>(parseDigits(text, 16, true));
-}
-
-std::string replaceEscapedLineFeeds(std::string_view text) {
-    std::string result;
-    result.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
-            result.push_back('\n');
-            ++i;
-        } else {
-            result.push_back(text[i]);
-        }
-    }
-    return result;
 }
 
 }  // namespace quorvex::exe

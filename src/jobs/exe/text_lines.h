@@ -9,9 +9,6 @@
 
 namespace quorvex::exe {
 
-// The text without leading and trailing blanks, tabs and line ends.
-std::string_view strip(std::string_view text);
-
 // The lines of a text, line ends (LF, CR LF or CR) removed, empty lines
 // kept; a final line end does not start another line.
 std::vector<std::string> splitLines(std::string_view text);
@@ -20,8 +17,5 @@ std::vector<std::string> splitLines(std::string_view text);
 // not a hex digit fails with "Invalid char", an empty field with its own
 // message.
 uint32_t parseHex(std::string_view text);
-
-// The two characters backslash and "n" replaced by a line feed.
-std::string replaceEscapedLineFeeds(std::string_view text);
 
 }  // namespace quorvex::exe

@@ -12,7 +12,6 @@
 #endif
 
 #include "util/error.h"
-#include "util/tocommon/progress.h"
 #include "util/vfs/memory_stream.h"
 
 namespace quorvex {
@@ -237,10 +236,23 @@ StreamPtr FileContainer::realopen(FileMode) {
     throw Error("realopen: Not Implemented (" + qualifiedTypeName(*this) + ")");
 }
 
-void FileContainer::regenerate(FileContainer&, const RegenerateProgress&) {}
+RegenerateResult FileContainer::regenerate(FileContainer&, const RegenerateProgress&) {
+    throw Error("Can't repack '" + name + "': " + qualifiedTypeName(*this) + " is no disc image");
+}
+
+std::string RegenerateResult::describeFailures() const {
+    std::vector<std::string> names;
+    std::string reasons;
+    for (const RegenerateFailure& failure : failures) {
+        names.push_back(failure.name);
+        if (!reasons.empty()) reasons += "; ";
+        reasons += failure.reason;
+    }
+    return quotedList(names) + " (" + reasons + ")";
+}
 
 StreamPtr MountContainer::realopen(FileMode mode) {
-    logLine("realopen");
+    if (std::fputs("realopen\n", stdout) == EOF) throw Error("Can't write to standard output");
     return target_->realopen(mode);
 }
 

@@ -22,11 +22,39 @@ namespace quorvex {
 class FileContainer;
 using ContainerPtr = std::shared_ptr<FileContainer>;
 
-// Progress of `regenerate`: (entry name, entry index, number of children,
-// image position, image size, failed flag); a non-zero result stops the
-// repacking. An empty function means no callback.
-using RegenerateProgress =
-    std::function<int(const std::string& name, int index, int count, uint64_t position, uint64_t size, bool failed)>;
+// One report of `regenerate` to its progress callback: made before an entry
+// is copied and, with `failed` set, once more after its copy failed.
+struct RegenerateStep {
+    std::string name;
+    int index = 0;          // among all children, nameless ones included
+    int count = 0;          // the number of children
+    uint64_t position = 0;  // where in the image the entry goes
+    uint64_t imageSize = 0;
+    bool failed = false;
+    bool operator==(const RegenerateStep&) const = default;
+};
+
+// Hears of a repacking's progress, and only that: what failed comes back in
+// the result. A callback that throws (a cancelled run) stops the repacking
+// there: the record of the entry it was told of is not written. An empty
+// function means no callback.
+using RegenerateProgress = std::function<void(const RegenerateStep&)>;
+
+// An entry a repacking could not copy; its record now has size 0. The
+// reason is the error that stopped the copy, and names the entry.
+struct RegenerateFailure {
+    std::string name;
+    std::string reason;
+    bool operator==(const RegenerateFailure&) const = default;
+};
+
+struct RegenerateResult {
+    std::vector<RegenerateFailure> failures;  // in directory order
+
+    // "'A', 'B' (reason of A; reason of B)", for a message that says what
+    // could not be written and why.
+    std::string describeFailures() const;
+};
 
 class FileContainer : public std::enable_shared_from_this<FileContainer> {
 public:
@@ -85,7 +113,9 @@ public:
     // Closes the cached stream; the replacement stream is left alone.
     void close();
     virtual StreamPtr realopen(FileMode mode);
-    virtual void regenerate(FileContainer& source, const RegenerateProgress& progress);
+    // Lays the node's top-level files out again, taking their content from
+    // `source`. Only a disc image can; any other node fails, naming itself.
+    virtual RegenerateResult regenerate(FileContainer& source, const RegenerateProgress& progress);
 
     FileContainer* parent = nullptr;
     std::string name;
@@ -118,8 +148,8 @@ public:
     bool exists(const std::string& childName) override { return target_->exists(childName); }
     ContainerPtr findChild(std::string_view wanted) override { return target_->findChild(wanted); }
     StreamPtr realopen(FileMode mode) override;
-    void regenerate(FileContainer& source, const RegenerateProgress& progress) override {
-        target_->regenerate(source, progress);
+    RegenerateResult regenerate(FileContainer& source, const RegenerateProgress& progress) override {
+        return target_->regenerate(source, progress);
     }
 
     const ContainerPtr& target() const { return target_; }

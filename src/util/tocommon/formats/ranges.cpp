@@ -1,13 +1,13 @@
-#include "util/tocommon/ranges.h"
+#include "util/tocommon/formats/ranges.h"
 
 #include <algorithm>
 #include <iterator>
 #include <limits>
 
 #include "util/error.h"
-#include "util/tocommon/progress.h"
-#include "util/tocommon/text.h"
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/progress.h"
+#include "util/tocommon/formats/text.h"
+#include "util/tocommon/run/work_area.h"
 
 namespace quorvex {
 

@@ -11,11 +11,12 @@
 //
 // A translated text only names its parameterised codes ("<SPEECH*>"), so the
 // parameters travel from `decode` to `encode` in a `PARAM` list: `decode`
-// fills the static `params`, and a caller that will re-encode the text keeps
-// a copy of it beside the text.
+// returns the list with the text, and a caller that will re-encode the text
+// keeps it beside the text.
 //
-// All state here (the `params` list and the constant tables) is process-wide
-// and unlocked: the patch thread decodes and encodes one text at a time.
+// The encoder keeps nothing between calls: `decode` and `encode` may run on
+// several threads at once. The constant tables are filled on first use
+// (thread-safe) and only read after that; `addConstant` is for start-up.
 #pragma once
 
 #include <cstddef>
@@ -39,11 +40,15 @@ public:
         bool operator==(const PARAM&) const = default;
     };
 
-    // The parameters of the last `decode`, emptied at the start of each.
-    static std::vector<PARAM> params;
+    // A decoded text and the parameters of its parameterised codes, in
+    // order of appearance.
+    struct Decoded {
+        std::string text;
+        std::vector<PARAM> params;
+    };
 
     // Reads game bytes from the stream's position up to a 0 byte or the end
-    // of the stream and returns the tagged text. Styles:
+    // of the stream and returns the tagged text with its parameters. Styles:
     //   default (both flags clear): parameterised codes as "<%02X:#F%d>",
     //     the argument being the parameter / 40, for reading only;
     //   plainCodes: parameterised codes as "<%02X>";
@@ -52,7 +57,7 @@ public:
     //     written as one hex tag "<%02X%02X>".
     // A stream that ends inside a control code's parameter or a two-byte
     // character fails with the stream's read error.
-    static std::string decode(Stream& stream, bool plainCodes, bool scriptStyle);
+    static Decoded decode(Stream& stream, bool plainCodes, bool scriptStyle);
 
     // Game bytes of a tagged text, without terminator. `paramList` supplies
     // the parameters of the parameterised codes the text names, in order

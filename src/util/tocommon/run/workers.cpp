@@ -1,4 +1,4 @@
-#include "util/tocommon/workers.h"
+#include "util/tocommon/run/workers.h"
 
 #include <algorithm>
 #include <atomic>

@@ -58,10 +58,6 @@ std::map<int32_t, std::string> readPointerTexts(Stream& stream);
 // space removed; empty lines left out.
 std::vector<std::string> readLines(Stream& stream);
 
-// The text without the white space (space, tab, line ends, vertical tab,
-// form feed) at either end, as the translation files are read.
-std::string_view trimmed(std::string_view text);
-
 // The text split at every separator, at most n pieces: with more, pieces n
 // onward are joined back (with the separator) into the n-th. n below 1 counts
 // as 1; an empty text yields no pieces.
@@ -95,5 +91,12 @@ StreamPtr openPatchFile(std::string_view path);
 // destroyed unclosed leaves no file. Each call gives a fresh stream owned by
 // the caller.
 StreamPtr openTempFile(std::string_view path, FileMode mode);
+
+// A stream of its own on a work-area file named as it is ("map/NAME.PKB"
+// below "temp", no ".es" added), not cached in the work area's tree. A
+// created file takes its name when the stream is closed; a stream dropped
+// unclosed leaves no file.
+StreamPtr createWorkAreaFile(const std::string& path);
+StreamPtr openWorkAreaFile(const std::string& path);
 
 }  // namespace quorvex

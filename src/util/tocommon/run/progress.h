@@ -27,6 +27,7 @@ struct ProgressEntry {
     long double secondsPerStep = 0;
     long double sampleWeight = 0;
     long double lastTime = 0;
+    size_t lineLength = 0;  // of the stage's last console line, without its "\r"
 };
 
 // Listener states.
@@ -48,6 +49,10 @@ public:
 
     static std::vector<ProgressEntry> stages;
     static Listener listener;
+    // Pads a console line shorter than its stage's previous one, so that
+    // nothing of the longer line stays on a terminal. Off for the patcher,
+    // whose console lines are its log's.
+    static bool padLines;
 };
 
 // Opens a stage for the life of a scope, so the stage is closed on every

@@ -1,4 +1,4 @@
-#include "util/tocommon/work_area.h"
+#include "util/tocommon/run/work_area.h"
 
 #include <cerrno>
 #include <cstring>
@@ -8,9 +8,9 @@
 #include "util/error.h"
 #include "util/iso.h"
 #include "util/platform/files.h"
-#include "util/tocommon/background_copy.h"
-#include "util/tocommon/host_copy.h"
-#include "util/tocommon/progress.h"
+#include "util/tocommon/run/background_copy.h"
+#include "util/tocommon/run/host_copy.h"
+#include "util/tocommon/run/progress.h"
 
 namespace quorvex {
 

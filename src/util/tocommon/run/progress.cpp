@@ -1,4 +1,4 @@
-#include "util/tocommon/progress.h"
+#include "util/tocommon/run/progress.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +11,7 @@ namespace quorvex {
 
 std::vector<ProgressEntry> Progress::stages;
 Progress::Listener Progress::listener;
+bool Progress::padLines = false;
 std::atomic<bool> cancelRequested{false};
 std::atomic<bool> runStopped{false};
 
@@ -64,6 +65,7 @@ void Progress::begin(std::string_view label, int total) {
     entry.position = 0;
     indent(stages.size());
     out(strprintf("%s\r", entry.label.c_str()));
+    entry.lineLength = entry.label.size();
     notify(kProgressChanged);
 }
 
@@ -89,6 +91,8 @@ void Progress::update(int64_t position, int64_t total, std::string_view info) {
                                  static_cast<long long>(entry.total));
     line += strprintf(" : %.2f", static_cast<double>(remaining));
     if (!info.empty()) line += strprintf(" : '%.*s'", static_cast<int>(info.size()), info.data());
+    if (padLines && line.size() < entry.lineLength) line.append(entry.lineLength - line.size(), ' ');
+    entry.lineLength = line.size();
     line += " \r";
     out(line);
 

@@ -1,16 +1,15 @@
-#include "util/tocommon/text.h"
+#include "util/tocommon/formats/text.h"
 
 #include <cstdio>
 #include <map>
 #include <utility>
 
 #include "util/error.h"
-#include "util/tocommon/files.h"
-#include "util/tocommon/progress.h"
+#include "util/strings.h"
+#include "util/tocommon/formats/files.h"
+#include "util/tocommon/run/progress.h"
 
 namespace quorvex {
-
-std::vector<StringEncoder::PARAM> StringEncoder::params;
 
 namespace {
 
@@ -19,13 +18,6 @@ constexpr uint8_t kButton = 0x0B;
 constexpr uint8_t kPage = 0x0C;
 constexpr uint8_t kSpeech = 0x08;
 
-std::string lowerCase(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower;
-}
-
 // The two lookup tables, filled with the game's constants on first use (the
 // first use may come from any module's initialisation).
 struct ConstantTables {
@@ -33,8 +25,8 @@ struct ConstantTables {
     std::map<std::pair<std::string, uint32_t>, std::string> nameByValue;  // (category, value)
 
     void add(std::string_view name, uint32_t value, std::string_view category) {
-        std::string lowerName = lowerCase(name);
-        std::string lowerCategory = lowerCase(category);
+        std::string lowerName = toLower(name);
+        std::string lowerCategory = toLower(category);
         valueByName[{lowerCategory, lowerName}] = value;
         nameByValue[{lowerCategory, value}] = lowerName;
     }
@@ -63,9 +55,9 @@ void appendHex(std::string& out, uint32_t value) { out += strprintf("%02X", valu
 
 }  // namespace
 
-std::string StringEncoder::decode(Stream& stream, bool plainCodes, bool scriptStyle) {
-    params.clear();
-    std::string out;
+StringEncoder::Decoded StringEncoder::decode(Stream& stream, bool plainCodes, bool scriptStyle) {
+    Decoded decoded;
+    std::string& out = decoded.text;
     uint8_t c;
     while (stream.read(&c, 1) == 1) {
         if (c == 0) break;
@@ -86,7 +78,7 @@ std::string StringEncoder::decode(Stream& stream, bool plainCodes, bool scriptSt
                 out += strprintf("<%02X>", c);
             else
                 out += strprintf("<%02X:#F%u>", c, parameter / 40);
-            params.push_back(PARAM{c, parameter});
+            decoded.params.push_back(PARAM{c, parameter});
         } else if (c == 0x3C || c == 0xFF) {
             out += strprintf("<%02X>", c);
         } else if (scriptStyle && ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xEF))) {
@@ -96,7 +88,7 @@ std::string StringEncoder::decode(Stream& stream, bool plainCodes, bool scriptSt
             out += static_cast<char>(c);
         }
     }
-    return out;
+    return decoded;
 }
 
 namespace {
@@ -312,16 +304,16 @@ std::vector<uint8_t> StringEncoder::encodeTagBytes(std::string_view content, con
 
 uint32_t StringEncoder::lookupConstant(std::string_view name, std::string_view category) {
     if (std::optional<uint32_t> value = findConstant(name, category)) return *value;
-    std::string lowerName = lowerCase(name);
+    std::string lowerName = toLower(name);
     if (!lowerName.empty() && lowerName.back() == '*') lowerName.pop_back();
     std::printf("Invalid hexadecimal sequence and constant not found: '%s'\n", lowerName.c_str());
     return 0;
 }
 
 std::optional<uint32_t> StringEncoder::findConstant(std::string_view name, std::string_view category) {
-    std::string lowerName = lowerCase(name);
+    std::string lowerName = toLower(name);
     if (!lowerName.empty() && lowerName.back() == '*') lowerName.pop_back();
-    std::string lowerCategory = lowerCase(category);
+    std::string lowerCategory = toLower(category);
     const ConstantTables& tables = constants();
     auto found = tables.valueByName.find({lowerCategory, lowerName});
     if (found != tables.valueByName.end()) return found->second;
@@ -338,7 +330,7 @@ void StringEncoder::addConstant(std::string_view name, uint32_t value, std::stri
 
 std::optional<std::string> StringEncoder::constantName(uint32_t value, std::string_view category) {
     const ConstantTables& tables = constants();
-    auto found = tables.nameByValue.find({lowerCase(category), value});
+    auto found = tables.nameByValue.find({toLower(category), value});
     if (found == tables.nameByValue.end()) return std::nullopt;
     return found->second;
 }

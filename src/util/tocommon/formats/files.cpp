@@ -1,10 +1,11 @@
-#include "util/tocommon/files.h"
+#include "util/tocommon/formats/files.h"
 
 #include <filesystem>
 #include <mutex>
 
 #include "util/error.h"
-#include "util/tocommon/work_area.h"
+#include "util/strings.h"
+#include "util/tocommon/run/work_area.h"
 #include "util/vfs/memory_stream.h"
 #include "util/vfs/window_stream.h"
 
@@ -138,13 +139,6 @@ std::vector<std::string> readLines(Stream& stream) {
     return lines;
 }
 
-std::string_view trimmed(std::string_view text) {
-    size_t first = text.find_first_not_of(kWhiteSpace);
-    if (first == std::string_view::npos) return {};
-    size_t last = text.find_last_not_of(kWhiteSpace);
-    return text.substr(first, last - first + 1);
-}
-
 std::vector<std::string> splitN(std::string_view text, std::string_view separator, int n) {
     std::vector<std::string> pieces;
     if (text.empty()) return pieces;
@@ -213,5 +207,9 @@ StreamPtr openTempFile(std::string_view path, FileMode mode) {
     // gets its own stream, and Create goes through the staged write.
     return temp.get(name)->realopen(mode);
 }
+
+StreamPtr createWorkAreaFile(const std::string& path) { return workDirectory().get(path)->realopen(FileMode::Create); }
+
+StreamPtr openWorkAreaFile(const std::string& path) { return workDirectory().get(path)->realopen(FileMode::Read); }
 
 }  // namespace quorvex

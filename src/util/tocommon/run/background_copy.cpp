@@ -1,11 +1,11 @@
-#include "util/tocommon/background_copy.h"
+#include "util/tocommon/run/background_copy.h"
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
 
 #include "util/error.h"
-#include "util/tocommon/host_copy.h"
+#include "util/tocommon/run/host_copy.h"
 
 namespace quorvex {
 

@@ -1,0 +1,55 @@
+#include "app/patch_jobs.h"
+
+#include "app/check.h"
+#include "jobs/btl_usu.h"
+#include "jobs/exe.h"
+#include "jobs/field.h"
+#include "jobs/misc.h"
+#include "jobs/movie.h"
+#include "jobs/script.h"
+#include "jobs/skits.h"
+#include "util/tocommon/run/work_area.h"
+
+namespace quorvex {
+
+#define QUORVEX_JOB_DEFAULT(entry, ...) entry(quorvex::entry),
+PatchJobs::PatchJobs() : QUORVEX_PATCH_JOBS(QUORVEX_JOB_DEFAULT) checkLengths(quorvex::checkLengths) {}
+#undef QUORVEX_JOB_DEFAULT
+
+PatchJobs& patchJobs() {
+    static PatchJobs jobs;
+    return jobs;
+}
+
+namespace {
+
+// One call for every signature an entry point has.
+void callEntry(const std::function<void()>& entry, bool) { entry(); }
+void callEntry(const std::function<void(bool)>& entry, bool standalone) { entry(standalone); }
+// Both callers of the input checks leave their boxes to whatever window is
+// active.
+void callEntry(const std::function<void(void*)>& entry, bool) { entry(nullptr); }
+
+}  // namespace
+
+std::span<const JobRow> jobTable() {
+#define QUORVEX_JOB_ROW(entry, signature, option, run, all, help) \
+    {#entry,        option, JobRun::run,                          \
+     JobInAll::all, help,   [](const PatchJobs& jobs, bool standalone) { callEntry(jobs.entry, standalone); }},
+    static const JobRow rows[] = {QUORVEX_PATCH_JOBS(QUORVEX_JOB_ROW)};
+#undef QUORVEX_JOB_ROW
+    return rows;
+}
+
+void restoreBattleFiles() {
+    for (const char* path : {"btl/BTL_USU.BIN", "btl/BTL_ENM.BIN"}) {
+        ContainerPtr source = FS::input->get(path);
+        ContainerPtr target = FS::output->get(path);
+        // The released file always fits the room it came from, whatever a
+        // patched version made of it.
+        target->overwrite(*source, false);
+        target->close();
+    }
+}
+
+}  // namespace quorvex
