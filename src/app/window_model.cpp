@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -103,21 +104,58 @@ void waitForRunStopped() {
     }
 }
 
+// One run and the window it reports to, which it forgets when the window
+// goes; requests pass under the lock, so that none is halfway to the window
+// when it is forgotten.
+class PatchLauncher::Run final : public PatchWindow {
+public:
+    explicit Run(PatchWindow& window) : window_(&window), thread_(this) {}
+    void setControlsEnabled(bool enabled) override {
+        std::lock_guard<std::mutex> lock(lock_);
+        if (window_) window_->setControlsEnabled(enabled);
+    }
+    void closeProgress() override {
+        std::lock_guard<std::mutex> lock(lock_);
+        if (window_) window_->closeProgress();
+    }
+    void* boxOwner() override {
+        std::lock_guard<std::mutex> lock(lock_);
+        return window_ ? window_->boxOwner() : nullptr;
+    }
+    void forget() {
+        std::lock_guard<std::mutex> lock(lock_);
+        window_ = nullptr;
+    }
+    PatchThread& thread() { return thread_; }
+
+private:
+    std::mutex lock_;
+    PatchWindow* window_;
+    PatchThread thread_;  // last: joined before the rest goes
+};
+
+PatchLauncher::PatchLauncher() = default;
+
 PatchLauncher::~PatchLauncher() {
-    // A run that has not stopped is left to the end of the process.
-    if (running()) (void)thread_.release();
+    // A run that has not stopped is left to the end of the process, with
+    // what it reports to.
+    if (running()) (void)run_.release();
 }
 
 RunLauncher PatchLauncher::launcher() {
     return [this](PatchWindow& window) {
         // The previous run has finished (the window was disabled until it
         // ended); its thread is collected before the next one starts.
-        if (thread_) thread_->join();
-        thread_ = std::make_unique<PatchThread>(&window);
-        thread_->start();
+        if (run_) run_->thread().join();
+        run_ = std::make_unique<Run>(window);
+        run_->thread().start();
     };
 }
 
-bool PatchLauncher::running() const { return thread_ && patchRunning; }
+void PatchLauncher::windowGone() {
+    if (run_) run_->forget();
+}
+
+bool PatchLauncher::running() const { return run_ && patchRunning; }
 
 }  // namespace quorvex

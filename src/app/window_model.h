@@ -93,16 +93,27 @@ void waitForRunStopped();
 // lives on its own thread.
 using RunLauncher = std::function<void(PatchWindow& window)>;
 
-// Starts the patch runs of the main window, one PatchThread at a time.
+// Starts the patch runs of the main window, one PatchThread at a time. A
+// run reports to its window through the launcher, because the run's thread
+// may outlive the window (the program ends without waiting for it): once
+// the window is gone, what the run still asks of it is dropped.
 class PatchLauncher {
 public:
+    PatchLauncher();
     ~PatchLauncher();
+    PatchLauncher(const PatchLauncher&) = delete;
+    PatchLauncher& operator=(const PatchLauncher&) = delete;
     RunLauncher launcher();
     // True when a run is still going (the program ends without waiting).
     bool running() const;
+    // Called before the window the runs report to is destroyed: from then on
+    // a run's requests are dropped and its boxes have no owner. Returns once
+    // no request is reaching the window.
+    void windowGone();
 
 private:
-    std::unique_ptr<PatchThread> thread_;
+    class Run;
+    std::unique_ptr<Run> run_;
 };
 
 // The windowed program, started by the program entry when no option is

@@ -162,7 +162,8 @@ TEST(QtUi, AMainWindowThatCannotBeBuiltShowsTheFatalErrorBox) {
     auto windows = std::make_shared<QtUi>();
     setUi(windows);
     test::BoxAnswerer ok({QMessageBox::Ok});
-    int exitCode = showMainWindow({});
+    PatchLauncher runs;
+    int exitCode = showMainWindow(runs);
     FS::patch = saved;
     setUi(nullptr);
     EXPECT_EQ(exitCode, 1);

@@ -3,7 +3,7 @@
 // the pickers, the hotspots and their sounds, the secret window, closing
 // while idle and the closing question during a run. Runs are stood in for
 // by a thread that works like the patch thread: it waits at cancel checks
-// until it is cancelled.
+// until it is cancelled, and reports to its window after it has stopped.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "app/gui_win32/form_progress.h"
@@ -383,8 +384,10 @@ TEST_F(MainWindowTest, ClosingWhileIdle) {
 TEST_F(MainWindowTest, ClosingDuringARunAsksFirst) {
     std::string file = makeFile("orrathel.iso");
     isoPaths[0] = file;
+    // The window outlives the run, whose thread reports to it until it ends.
+    std::optional<MyForm> window;
     WaitingRun run;
-    MyForm form(run.launcher());
+    MyForm& form = window.emplace(run.launcher());
     form.show();
     bool stepsRan = false;
     test::whenLoopRuns([&] {
@@ -439,8 +442,10 @@ TEST_F(MainWindowTest, ClosingDuringARunAsksFirst) {
 
 TEST_F(MainWindowTest, EnterStartsTheRun) {
     isoPaths[0] = makeFile("orrathel.iso");
+    // The window outlives the run, whose thread reports to it until it ends.
+    std::optional<MyForm> window;
     WaitingRun run;
-    MyForm form(run.launcher());
+    MyForm& form = window.emplace(run.launcher());
     form.show();
     SetFocus(form.textBox2);
     test::whenLoopRuns([&] {

@@ -1,14 +1,15 @@
 #!/usr/bin/python3
 """The real quorvex.exe of the Windows build, started under Wine with no
-option on a virtual X screen (Xvfb): its window found by its title, the
-screen's pixels checked against the patcher's own pictures, "Parchear"
-clicked with xdotool, a whole run on the build's sample game through the
-progress window to the success box, which is answered; the image it made is
-the one the terminal's `quorvex.exe patch` makes. Screenshots of the main
-window, the progress window during the run, the end of the run and the
-window back at rest are written as PNG files for a person to look at.
+option on a virtual X screen (Xvfb, given by on_screen.sh): its window
+found by its title, the screen's pixels checked against the patcher's own
+pictures, "Parchear" clicked with xdotool, a whole run on the build's
+sample game through the progress window to the success box, which is
+answered; the image it made is the one the terminal's `quorvex.exe patch`
+makes. Screenshots of the main window, the progress window during the run,
+the end of the run and the window back at rest are written as PNG files for
+a person to look at.
 
-  program_on_screen.py --program EXE --sample DIR --pictures DIR --screenshots DIR --wine WINE
+  on_screen.sh SECONDS program_on_screen.py --program EXE --sample DIR --pictures DIR --screenshots DIR --wine WINE
 """
 import argparse
 import hashlib
@@ -37,27 +38,14 @@ def run(*argv, env=None, check_status=True):
 
 
 class Screen:
-    """An X server of this test, on a display it chooses itself."""
+    """The X screen the test runs on (DISPLAY; on_screen.sh gives it one of
+    its own, with a wineserver of its own)."""
 
     def __init__(self):
-        read, write = os.pipe()
-        self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"],
-            pass_fds=[write], stderr=subprocess.DEVNULL)
-        os.close(write)
-        number = b""
-        while not number.endswith(b"\n"):
-            byte = os.read(read, 1)
-            if not byte:
-                break
-            number += byte
-        os.close(read)
-        self.display = ":" + number.decode().strip()
-        self.env = dict(os.environ, DISPLAY=self.display, WINEDEBUG="-all")
-
-    def close(self):
-        self.server.terminate()
-        self.server.wait()
+        self.display = os.environ.get("DISPLAY", "")
+        if not self.display:
+            raise RuntimeError("no X screen: run this under tests/gui_win32/on_screen.sh")
+        self.env = dict(os.environ, WINEDEBUG="-all")
 
     def windows(self, title):
         found = run("xdotool", "search", "--onlyvisible", "--name", title, env=self.env, check_status=False)
@@ -235,9 +223,21 @@ def main():
         name = run("xdotool", "getwindowname", box, env=screen.env).strip()
         check(name == "Ok", "the run on the sample game ended with '%s'; see %s" % (name, os.path.join(work, "logs")))
         screen.shot().crop(frame[0], frame[1], frame[2], frame[3]).save(os.path.join(args.screenshots, "run_end.png"))
+        # A click on the box makes it the active window and Return presses
+        # its button. The key goes to the box's own window, never to the
+        # window that has the focus: a Return that arrived before Wine moved
+        # the focus would be lost, or would press "Parchear" once the box is
+        # gone. It is sent again while the box is up.
         bx, by, bw, bh = screen.geometry(box)
-        run("xdotool", "mousemove", str(bx + bw // 2), str(by + bh // 2), "click", "1", env=screen.env)
-        run("xdotool", "key", "--clearmodifiers", "Return", env=screen.env)
+        end = time.time() + 30
+        while box in screen.windows("^(Ok|Error)$") and time.time() < end:
+            run("xdotool", "mousemove", str(bx + bw // 2), str(by + bh // 2), "click", "1", env=screen.env)
+            time.sleep(0.3)
+            run("xdotool", "key", "--window", box, "Return", env=screen.env, check_status=False)
+            answered = time.time() + 3
+            while box in screen.windows("^(Ok|Error)$") and time.time() < answered:
+                time.sleep(0.1)
+        check(box not in screen.windows("^(Ok|Error)$"), "the box at the end of the run could not be answered")
         end = time.time() + 15
         while screen.windows("^Form Progress$") and time.time() < end:
             time.sleep(0.1)
@@ -271,7 +271,6 @@ def main():
         if program and program.poll() is None:
             program.kill()
             program.wait()
-        screen.close()
         shutil.rmtree(work, ignore_errors=True)
     if failures:
         sys.exit(1)

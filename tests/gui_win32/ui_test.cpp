@@ -1,14 +1,17 @@
 // The Win32 windows' message boxes: captions, buttons, icons and default
 // buttons as asked; boxes asked from another thread shown on the
 // user-interface thread while the asking thread waits for the answer, in
-// the order asked; answers without a box once the message loop has ended.
+// the order asked; answers without a box once the message loop has ended;
+// nothing of a ui that is gone runs later.
 // And the program's "Fatal Error" box for a main window that cannot be built.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/gui_win32/win32_ui.h"
 #include "app/gui_win32/window_entry.h"
@@ -176,6 +179,34 @@ TEST(Win32Ui, AfterTheMessageLoopEndedQuestionsTakeTheirDefault) {
     EXPECT_EQ(windows.ask(message(UiButtons::YesNo, UiIcon::Information, true)), UiAnswer::No);
 }
 
+// Web pages go to a list outside the ui.
+class PagesTo : public Win32Ui {
+public:
+    explicit PagesTo(std::vector<std::string>& opened) : opened_(opened) {}
+
+protected:
+    void openOnDesktop(const std::string& address) override { opened_.push_back(address); }
+
+private:
+    std::vector<std::string>& opened_;
+};
+
+TEST(Win32Ui, WhatAUiPostedIsDroppedOnceItIsGone) {
+    // A ui replaced while its box queue's turn (posted after a box of this
+    // thread) and a web page asked from another thread wait for the loop.
+    std::vector<std::string> opened;
+    {
+        PagesTo gone(opened);
+        test::BoxAnswerer ok({IDOK});
+        gone.ask(message(UiButtons::Ok, UiIcon::None, false));
+        std::thread([&] { gone.openWebPage("http://uno.example/"); }).join();
+    }
+    PagesTo kept(opened);
+    std::thread([&] { kept.openWebPage("http://dos.example/"); }).join();
+    test::pump(200);
+    EXPECT_EQ(opened, std::vector<std::string>{"http://dos.example/"});
+}
+
 TEST(Win32Ui, AMainWindowThatCannotBeBuiltShowsTheFatalErrorBox) {
     // A patch archive without the window's background picture.
     test::TempDir archive;
@@ -185,7 +216,8 @@ TEST(Win32Ui, AMainWindowThatCannotBeBuiltShowsTheFatalErrorBox) {
     auto windows = std::make_shared<Win32Ui>();
     setUi(windows);
     test::BoxAnswerer ok({IDOK});
-    int exitCode = showMainWindow({});
+    PatchLauncher runs;
+    int exitCode = showMainWindow(runs);
     FS::patch = saved;
     setUi(nullptr);
     EXPECT_EQ(exitCode, 1);

@@ -1,16 +1,20 @@
 // What both toolkits' windows are built from: the progress bar's arithmetic
 // over the first three stages, the "Parchear" rule (an existing regular
 // input file), the closing question and its bounded wait, the titles and
-// the control tables.
+// the control tables, and the launcher that keeps a run from reaching a
+// window that is gone.
 #include "app/window_model.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/platform/console.h"
 #include "support/temp_dir.h"
@@ -150,6 +154,74 @@ TEST(WindowModel, TitlesAndTables) {
         EXPECT_LE(control.y + control.height, kProgressClientHeight) << control.name;
     }
     EXPECT_THROW(controlNamed(mainWindowControls(), "button9"), std::exception);
+}
+
+// A window that records what its run asks of it.
+class RecordingWindow : public PatchWindow {
+public:
+    void setControlsEnabled(bool enabled) override { calls.push_back(enabled ? "enable" : "disable"); }
+    void closeProgress() override { calls.push_back("closeProgress"); }
+    void* boxOwner() override { return this; }
+    std::vector<std::string> calls;
+};
+
+// Boxes that hold the asking thread until the test lets them go.
+class HeldUi : public Ui {
+public:
+    UiAnswer ask(const UiMessage& message) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        asked.push_back(message);
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return released_; });
+        return defaultAnswer(message);
+    }
+    void openWebPage(const std::string&) override {}
+    // Waits (at most ten seconds) until a box is asked.
+    bool waitAsked() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return !asked.empty(); });
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    std::vector<UiMessage> asked;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool released_ = false;
+};
+
+TEST(WindowModel, ARunWhoseWindowIsGoneAsksNothingMoreOfIt) {
+    // The run fails at once (its input is missing) and its error box holds
+    // it; the window goes, or not, while the box is up.
+    for (bool gone : {false, true}) {
+        SCOPED_TRACE(gone ? "window gone" : "window kept");
+        test::TempDir work(true);
+        isoPaths = {(work / "falta.iso").string(), (work / "salida.iso").string()};
+        auto boxes = std::make_shared<HeldUi>();
+        setUi(boxes);
+        RecordingWindow window;
+        {
+            PatchLauncher runs;
+            runs.launcher()(window);
+            ASSERT_TRUE(boxes->waitAsked());
+            EXPECT_TRUE(runs.running());
+            EXPECT_EQ(boxes->asked[0].caption, "Error");
+            EXPECT_EQ(boxes->asked[0].owner, &window);
+            EXPECT_EQ(window.calls, std::vector<std::string>{"disable"});
+            if (gone) runs.windowGone();
+            boxes->release();
+            for (int i = 0; i < 10000 && runs.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_FALSE(runs.running());
+        }  // the run's thread is collected
+        setUi(nullptr);
+        std::vector<std::string> expected{"disable"};
+        if (!gone) expected.insert(expected.end(), {"enable", "closeProgress"});
+        EXPECT_EQ(window.calls, expected);
+    }
 }
 
 }  // namespace

@@ -39,11 +39,19 @@ void quietAboutSound(QtMsgType type, const QMessageLogContext& context, const QS
     if (standardHandler) standardHandler(type, context, message);
 }
 
+// Tells the runs, as the window goes, that it is gone.
+struct WindowGone {
+    PatchLauncher& runs;
+    ~WindowGone() { runs.windowGone(); }
+};
+
 }  // namespace
 
-int showMainWindow(const RunLauncher& launcher) {
+int showMainWindow(PatchLauncher& runs) {
     try {
-        MyForm form(launcher);
+        MyForm form(runs.launcher());
+        // Declared after the window, so that it goes first.
+        WindowGone gone{runs};
         form.show();
         QApplication::exec();
         if (std::exception_ptr error = takeHandlerError()) std::rethrow_exception(error);
@@ -82,7 +90,7 @@ int runMainWindow(int argc, char** argv) {
     FormProgress::registerListener();
 
     PatchLauncher runs;
-    int exitCode = showMainWindow(runs.launcher());
+    int exitCode = showMainWindow(runs);
     windowsUi->messageLoopEnded();
     setSoundOutput(nullptr);
     if (runs.running()) {

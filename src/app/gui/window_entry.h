@@ -12,8 +12,8 @@ namespace quorvex {
 // on, it raises an error that says so.
 
 // The part of runMainWindow that needs the application object to exist:
-// the main window with `launcher`, the message loop, and the "Fatal Error"
+// the main window with the runs of `runs`, the message loop, and the "Fatal Error"
 // box. Returns the exit code.
-int showMainWindow(const RunLauncher& launcher);
+int showMainWindow(PatchLauncher& runs);
 
 }  // namespace quorvex

@@ -17,10 +17,12 @@ constexpr const wchar_t* kProgressClass = L"QuorvexFormProgress";
 constexpr UINT_PTR kRollTimer = 1;
 enum ControlId : int { kPictureId = 201, kLabelId, kBarId, kCancelId };
 
-// The open window. Written on the user-interface thread, read by the patch
-// thread.
+// The open window and the count of windows opened so far, so that an
+// update for a closed window never reaches a later one at the same address.
+// Written on the user-interface thread, read by the patch thread.
 std::mutex instanceLock;
 FormProgress* openWindow = nullptr;
+unsigned long openings = 0;
 
 // The bar in the colours of the window's picture: a dark groove with a gilt
 // border, a gilt bar shaded from top to bottom.
@@ -117,6 +119,7 @@ FormProgress::FormProgress(HWND owner) : owner_(owner) {
     registerListener();
     std::lock_guard<std::mutex> lock(instanceLock);
     openWindow = this;
+    ++openings;
 }
 
 FormProgress::~FormProgress() {
@@ -177,8 +180,11 @@ void FormProgress::onProgress(std::vector<ProgressEntry> stages, int state) {
     std::lock_guard<std::mutex> lock(instanceLock);
     FormProgress* window = openWindow;
     if (!window) return;
-    win32::UiThread::post([window, stages = std::move(stages), state] {
-        if (instance() != window) return;  // closed meanwhile
+    win32::UiThread::post([window, opening = openings, stages = std::move(stages), state] {
+        {
+            std::lock_guard<std::mutex> check(instanceLock);
+            if (openWindow != window || openings != opening) return;  // closed meanwhile
+        }
         win32::runGuarded([&] { window->apply(stages, state); });
     });
 }

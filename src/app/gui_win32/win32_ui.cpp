@@ -88,6 +88,14 @@ UiAnswer Win32Ui::showBox(const UiMessage& message) {
     return answerOf(result, message);
 }
 
+Win32Ui::~Win32Ui() { *self_ = nullptr; }
+
+bool Win32Ui::postToSelf(std::function<void(Win32Ui&)> action) {
+    return win32::UiThread::post([self = self_, action = std::move(action)] {
+        if (Win32Ui* ui = *self) action(*ui);
+    });
+}
+
 bool Win32Ui::loopEnded() {
     std::lock_guard<std::mutex> lock(mutex_);
     return ended_;
@@ -107,7 +115,7 @@ UiAnswer Win32Ui::ask(const UiMessage& message) {
         showing_ = true;
         UiAnswer answer = showBox(message);
         showing_ = wasShowing;
-        if (!showing_) win32::UiThread::post([this] { serveQueue(); });
+        if (!showing_) postToSelf([](Win32Ui& ui) { ui.serveQueue(); });
         return answer;
     }
 
@@ -126,7 +134,7 @@ UiAnswer Win32Ui::ask(const UiMessage& message) {
             answered_.notify_all();
         });
     }
-    bool posted = win32::UiThread::post([this] { serveQueue(); });
+    bool posted = postToSelf([](Win32Ui& ui) { ui.serveQueue(); });
     if (!posted) return defaultAnswer(message);
     std::unique_lock<std::mutex> lock(mutex_);
     answered_.wait(lock, [&] { return pending->answer.has_value() || ended_; });
@@ -155,7 +163,7 @@ void Win32Ui::openWebPage(const std::string& address) {
     if (win32::UiThread::onUserInterfaceThread()) {
         openOnDesktop(address);
     } else if (!loopEnded()) {
-        win32::UiThread::post([this, address] { openOnDesktop(address); });
+        postToSelf([address](Win32Ui& ui) { ui.openOnDesktop(address); });
     }
 }
 

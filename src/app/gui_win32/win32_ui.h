@@ -8,14 +8,17 @@
 // order asked, never piled over each other. Once the message loop
 // has ended, every pending and later question is answered at once with its
 // default button, so that a thread that asks while the program ends is
-// never stuck.
+// never stuck. What a ui posts to the user-interface thread is dropped when
+// the ui has been replaced and destroyed by the time it would run.
 #pragma once
 
 #include <windows.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -25,6 +28,7 @@ namespace quorvex {
 
 class Win32Ui : public Ui {
 public:
+    ~Win32Ui() override;
     UiAnswer ask(const UiMessage& message) override;
     void openWebPage(const std::string& address) override;
 
@@ -47,6 +51,12 @@ protected:
 private:
     // Shows the queued boxes one after another (user-interface thread).
     void serveQueue();
+    // Runs `action` with this ui on the user-interface thread, if the ui
+    // still exists then; false when there is no such thread.
+    bool postToSelf(std::function<void(Win32Ui&)> action);
+
+    // This ui while it exists, null after; shared with what it posted.
+    std::shared_ptr<std::atomic<Win32Ui*>> self_ = std::make_shared<std::atomic<Win32Ui*>>(this);
 
     std::mutex mutex_;
     std::condition_variable answered_;

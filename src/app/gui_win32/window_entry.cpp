@@ -39,6 +39,12 @@ const bool consoleAttached = [] {
     return true;
 }();
 
+// Tells the runs, as the window goes, that it is gone.
+struct WindowGone {
+    PatchLauncher& runs;
+    ~WindowGone() { runs.windowGone(); }
+};
+
 }  // namespace
 
 void attachParentConsole() {
@@ -51,9 +57,11 @@ void attachParentConsole() {
     if (GetFileType(GetStdHandle(STD_INPUT_HANDLE)) == FILE_TYPE_UNKNOWN) freopen_s(&ignored, "CONIN$", "r", stdin);
 }
 
-int showMainWindow(const RunLauncher& launcher) {
+int showMainWindow(PatchLauncher& runs) {
     try {
-        MyForm form(launcher);
+        MyForm form(runs.launcher());
+        // Declared after the window, so that it goes first.
+        WindowGone gone{runs};
         form.show();
         MSG message;
         while (IsWindow(form.handle())) {
@@ -81,7 +89,7 @@ int runMainWindow(int, char**) {
     FormProgress::registerListener();
 
     PatchLauncher runs;
-    int exitCode = showMainWindow(runs.launcher());
+    int exitCode = showMainWindow(runs);
     windowsUi->messageLoopEnded();
     win32::UiThread::close();
     setSoundOutput(nullptr);

@@ -8,9 +8,9 @@
 namespace quorvex {
 
 // The part of runMainWindow after the user-interface thread is set up: the
-// main window with `launcher`, the message loop, and the "Fatal Error" box.
+// main window with the runs of `runs`, the message loop, and the "Fatal Error" box.
 // Returns the exit code.
-int showMainWindow(const RunLauncher& launcher);
+int showMainWindow(PatchLauncher& runs);
 
 // A program of the window subsystem has no console of its own. Started from
 // a console, it writes into that one: standard output and standard error
