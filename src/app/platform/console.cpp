@@ -87,7 +87,8 @@ OriginalConsole redirectStandardStreams(const char* outputFile, const char* erro
     console.errorIsTerminal = console.error >= 0 && _isatty(console.error);
     for (auto [file, stream] : {std::pair{outputFile, stdout}, std::pair{errorFile, stderr}}) {
         std::FILE* opened = nullptr;
-        if (errno_t error = fopen_s(&opened, file, "w"); error != 0) {
+        // Binary, as the streams are: a log holds the bytes written.
+        if (errno_t error = fopen_s(&opened, file, "wb"); error != 0) {
             if (console.failure.empty()) console.failure = std::string(file) + ": " + std::strerror(error);
             continue;
         }
