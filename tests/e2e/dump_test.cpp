@@ -525,14 +525,19 @@ TEST(DumpOnAnotherImage, AnEmptyFolderSurvivesTheArchive) {
 TEST(DumpRefusal, WrongOrDamagedImagesLeaveNothing) {
     test::TempDir dir;
     const fs::path& english = test::sampleGame().image;
-    // The released layouts in miniature: the Japanese executable, and none.
-    test::FakeGameImage fake = test::orrathelImage();
-    fake.file("SLUS_213.86").path = "SLPS_255.86";
+    // The Japanese release, as the generator makes it.
+    mkgame::Options japaneseRelease;
+    japaneseRelease.japanese = true;
     const fs::path japanese = dir / "japanese.iso";
-    test::buildGameImage(fake, japanese);
-    fake.file("SLPS_255.86").path = "README.TXT";
+    fs::copy_file(test::sampleGame(japaneseRelease).image, japanese);
+    // A disc without the game's executable, made by xorriso where the host
+    // has it (a Linux peer).
     const fs::path other = dir / "other.iso";
-    test::buildGameImage(fake, other);
+    if (test::haveProgram("xorriso")) {
+        test::FakeGameImage fake = test::orrathelImage();
+        fake.file("SLUS_213.86").path = "README.TXT";
+        test::buildGameImage(fake, other);
+    }
     // Cut in the middle of its containers.
     fs::path cut = dir / "cut.iso";
     fs::copy_file(english, cut);
@@ -543,22 +548,26 @@ TEST(DumpRefusal, WrongOrDamagedImagesLeaveNothing) {
         fs::path image;
         std::string error;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {japanese,
          "Versión no soportada: Se ha detectado que ha especificado la ISO de la versión japonesa del 'Orrathel' (no "
          "soportada por nuestro parcheador). Este parcheador solo acepta la versión americana (USA)\n"},
-        {other, "La ISO especificada no es la versión USA de 'Orrathel'\n"},
         {cut, "The image is damaged: its container"},
         {zeros, "Not a disc image"},
         {dir / "absent.iso", "absent.iso"},
     };
+    std::set<std::string> images = {"cut.iso", "zeros.iso", "japanese.iso"};
+    if (fs::exists(other)) {
+        cases.push_back({other, "La ISO especificada no es la versión USA de 'Orrathel'\n"});
+        images.insert("other.iso");
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.image.string());
         fs::path out = dir / "out";
         auto result = test::run({test::toolPath(), "dump", c.image.string(), out.string()});
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
-        EXPECT_EQ(filesBelow(dir.path()), (std::set<std::string>{"cut.iso", "zeros.iso", "japanese.iso", "other.iso"}));
+        EXPECT_EQ(filesBelow(dir.path()), images);
         EXPECT_FALSE(fs::exists(out));
     }
     // A folder with files in it is not replaced.

@@ -70,13 +70,16 @@ TEST_F(ProgramTest, HelpVersionAndUsage) {
     // Both print their text and make nothing beside the program.
     for (const char* made : {"logs", "temp"}) EXPECT_FALSE(fs::exists(program / made)) << made;
 
+#ifndef _WIN32
     // No option opens the windows; without a display that is an error that
-    // names the terminal's command.
+    // names the terminal's command. (The Windows build always has its
+    // windows.)
     RunResult none = run({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", program.program()});
     EXPECT_EQ(none.exitCode, 1);
     EXPECT_TRUE(contains(program.log("stderr.txt"), "No hay pantalla")) << program.log("stderr.txt");
     EXPECT_TRUE(contains(program.log("stderr.txt"), "quorvex patch ENTRADA SALIDA")) << program.log("stderr.txt");
     EXPECT_TRUE(contains(none.err, "No hay pantalla")) << none.err;
+#endif
     // `patch` with one path is a usage error.
     RunResult onePath = run({program.program(), "patch", "english.iso"});
     EXPECT_EQ(onePath.exitCode, 2);
@@ -110,12 +113,12 @@ TEST_F(ProgramTest, StartedFromElsewhereItWorksBesideItself) {
     // the program reaches standard error too, saying where the paths come
     // from.
     EXPECT_EQ(r.out, "");
-    std::string dir = program.path().string();
-    const std::string missing =
-        "Error: falta la imagen de entrada: no existe '" + dir + "/isopath.txt' (línea 1: entrada, línea 2: salida)\n";
+    const std::string missing = "Error: falta la imagen de entrada: no existe '" + (program / "isopath.txt").string() +
+                                "' (línea 1: entrada, línea 2: salida)\n";
     EXPECT_EQ(r.err, missing);
     EXPECT_EQ(program.log("stdout.txt")
-                  .rfind(startupLine + "No se pudo encontrar 'isopath.txt':\n  ''\n  '" + dir + "/quorvex.iso'\n", 0),
+                  .rfind(startupLine + "No se pudo encontrar 'isopath.txt':\n  ''\n  '" +
+                             (program / "quorvex.iso").string() + "'\n", 0),
               0u)
         << program.log("stdout.txt");
     EXPECT_EQ(program.log("stderr.txt"), missing);
@@ -224,6 +227,7 @@ TEST_F(ProgramTest, PatchTakesTypedPathsFromWhereItWasStarted) {
 }
 
 TEST_F(ProgramTest, CtrlCCancelsTheDuplicationAndARerunResumesIt) {
+    if (!canInterruptInBackground()) GTEST_SKIP() << "no console control events for a program without a console";
     // The battle files' restoration opens both images first, so its run
     // starts with the copy, and waits for it after its job.
     useImages("large.iso");
@@ -351,6 +355,7 @@ std::string treeListing(const fs::path& folder) {
 // holds the work area), every second run is refused at once, before it
 // touches the logs, the work area or an output image.
 TEST_F(ProgramTest, ASecondRunInTheSameFolderIsRefusedAndChangesNothing) {
+    if (!haveTerminals()) GTEST_SKIP() << "needs a pseudo-terminal";
     useImages("undub.iso");
     writeMoviePack(program / "quorvex-movies.pak");
     const std::string busy =

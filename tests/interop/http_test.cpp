@@ -1,6 +1,6 @@
-// The HTTP client and `quorvex-tool http-get` against real servers on the
-// loopback interface: python3's http.server (Content-Length bodies, error
-// statuses) and node.js (chunked transfer coding).
+// The HTTP client against real servers on the loopback interface, written
+// by others: python3's http.server (Content-Length bodies, error statuses)
+// and node.js (chunked transfer coding).
 #include "app/http.h"
 
 #include <gtest/gtest.h>
@@ -8,26 +8,16 @@
 #include <sys/socket.h>
 
 #include "support/error_of.h"
+#include "support/http_peers.h"
 #include "support/http_servers.h"
-#include "support/run.h"
 #include "support/temp_dir.h"
 #include "util/error.h"
 
 namespace quorvex {
 namespace {
 
+using test::binaryBody;
 using test::errorOf;
-
-// Bytes of every value, some line ends among them, longer than any buffer.
-std::string binaryBody(size_t size) {
-    std::string bytes(size, '\0');
-    uint32_t state = 12345;
-    for (char& b : bytes) {
-        state = state * 1103515245u + 12345u;
-        b = static_cast<char>(state >> 23);
-    }
-    return bytes;
-}
 
 TEST(HttpPython, ContentLengthBody) {
     test::TempDir site;
@@ -80,48 +70,6 @@ TEST(HttpNode, ManyChunks) {
         test::ServerProcess server(test::nodeChunkedServer((site / "body").string(), chunk));
         EXPECT_EQ(HTTP::fetch(server.url("/")), body) << size << " bytes in chunks of " << chunk;
     }
-}
-
-TEST(HttpTool, GetWritesTheBodyAlone) {
-    test::TempDir site;
-    std::string body = binaryBody(5000);
-    test::writeFile(site / "file.bin", body);
-    test::ServerProcess server(test::pythonFileServer(site.path().string()));
-    test::RunResult result = test::run({test::toolPath(), "http-get", server.url("/file.bin")});
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, body);
-    EXPECT_EQ(result.err, "");
-}
-
-TEST(HttpPython, EndlessBodiesStopAtTheLimit) {
-    for (const char* mode : {"close", "length", "chunked"}) {
-        test::ServerProcess server(test::pythonEndlessServer(mode));
-        EXPECT_EQ(errorOf([&] { HTTP::fetch(server.url("/"), 1 << 20); }),
-                  "The response body is larger than 1048576 bytes")
-            << mode;
-        // The tool downloads with the program's own limit.
-        test::RunResult tool = test::run({test::toolPath(), "http-get", server.url("/")});
-        EXPECT_EQ(tool.exitCode, 1) << mode;
-        EXPECT_EQ(tool.out, "") << mode;
-        EXPECT_EQ(tool.err, "The response body is larger than 16777216 bytes\n") << mode;
-    }
-}
-
-TEST(HttpTool, Errors) {
-    test::TempDir site;
-    test::ServerProcess server(test::pythonFileServer(site.path().string()));
-    test::RunResult missing = test::run({test::toolPath(), "http-get", server.url("/missing")});
-    EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_EQ(missing.out, "");
-    EXPECT_EQ(missing.err, "ERROR: HTTP/1.1 404 File not found\n");
-
-    test::RunResult scheme = test::run({test::toolPath(), "http-get", "https://127.0.0.1/"});
-    EXPECT_EQ(scheme.exitCode, 1);
-    EXPECT_EQ(scheme.err, "http:// expected\n");
-
-    test::RunResult usage = test::run({test::toolPath(), "http-get"});
-    EXPECT_EQ(usage.exitCode, 2);
-    EXPECT_NE(usage.err.find("quorvex-tool http-get URL"), std::string::npos) << usage.err;
 }
 
 }  // namespace

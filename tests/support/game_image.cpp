@@ -4,6 +4,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "support/iso_builder.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
 #include "util/iso.h"
@@ -96,7 +97,29 @@ FakeGameImage orrathelImage() {
     return image;
 }
 
+namespace {
+
+// A host directory as a tree for the tests' own ISO writer, names sorted as
+// ISO 9660 records are, files with their version suffix.
+IsoTree treeOf(const fs::path& directory, std::string identifier) {
+    std::vector<fs::path> entries;
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) entries.push_back(entry.path());
+    std::sort(entries.begin(), entries.end());
+    std::vector<IsoTree> children;
+    for (const fs::path& entry : entries) {
+        std::string name = entry.filename().string();
+        children.push_back(fs::is_directory(entry) ? treeOf(entry, name) : IsoTree::file(name + ";1", readFile(entry)));
+    }
+    return IsoTree::dir(std::move(identifier), std::move(children));
+}
+
+}  // namespace
+
 void buildIso(const fs::path& directory, const fs::path& image) {
+    if (!haveProgram("xorriso")) {
+        writeFile(image, buildIsoImage(treeOf(directory, "")).bytes);
+        return;
+    }
     RunResult r = run({"xorriso", "-as", "mkisofs", "-quiet", "-iso-level", "2", "-V", "ORRATHEL", "-o", image.string(),
                        directory.string()});
     if (r.exitCode != 0) throw std::runtime_error("xorriso failed: " + r.err);
@@ -198,12 +221,6 @@ void overwriteRootFile(const fs::path& image, const std::string& name, uint64_t 
     std::fstream file = openImage(image);
     RootRecord record = findRootRecord(file, image, name);
     writeAt(file, image, record.dataOffset + offset, bytes.data(), bytes.size());
-}
-
-std::string md5sumOf(const fs::path& file) {
-    RunResult r = run({"md5sum", "-b", file.string()});
-    if (r.exitCode != 0 || r.out.size() < 32) throw std::runtime_error("md5sum failed: " + r.err);
-    return r.out.substr(0, 32);
 }
 
 std::string md5sumOf(const std::vector<uint8_t>& bytes) {

@@ -2,8 +2,9 @@
 // nine containers of the released game, each container a CVM (a 6,144-byte
 // header starting with "CVMH", then an ISO 9660 image). Images are made by
 // xorriso from files staged on the host, so our reader is tested against a
-// real writer. Contents are deterministic pseudo-random bytes unless a test
-// puts its own.
+// real writer; on a host without xorriso (Windows) by the tests' own writer
+// of support/iso_builder.h. Contents are deterministic pseudo-random bytes
+// unless a test puts its own.
 #pragma once
 
 #include <cstdint>
@@ -48,7 +49,8 @@ FakeGameImage orrathelImage();
 // Deterministic pseudo-random bytes.
 std::vector<uint8_t> patternBytes(size_t size, uint32_t seed);
 
-// An ISO 9660 image of a host directory, made by xorriso.
+// An ISO 9660 image of a host directory, made by xorriso (or the tests' own
+// writer where there is no xorriso).
 void buildIso(const std::filesystem::path& directory, const std::filesystem::path& image);
 // A CVM container of the given files.
 void buildCvm(const std::vector<FakeFile>& files, const std::filesystem::path& cvm);
@@ -69,7 +71,8 @@ void setRecordedExtent(const std::filesystem::path& image, const std::string& na
 void overwriteRootFile(const std::filesystem::path& image, const std::string& name, uint64_t offset,
                        const std::vector<uint8_t>& bytes);
 
-// The digest md5sum gives for a host file, as 32 lower-case hex digits.
+// The digest md5sum gives for a host file, as 32 lower-case hex digits (on
+// Windows the system's own MD5, CNG's).
 std::string md5sumOf(const std::filesystem::path& file);
 // The same for bytes (written to a temporary file first).
 std::string md5sumOf(const std::vector<uint8_t>& bytes);

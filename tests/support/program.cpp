@@ -72,6 +72,8 @@ void interrupt(pid_t pid) { ::kill(pid, SIGINT); }
 
 bool haveTerminals() { return true; }
 
+bool canInterruptInBackground() { return true; }
+
 namespace {
 
 class PtyUser : public TerminalUser {

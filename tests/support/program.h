@@ -46,6 +46,11 @@ void killNow(pid_t pid);
 // Ctrl-C for a started program: SIGINT, or the console's Ctrl-Break event
 // on Windows.
 void interrupt(pid_t pid);
+// Whether interrupt reaches a program started by startInBackground: not on
+// Windows, where a program without a console gets no console events (a
+// Ctrl-C typed on a console is tested under Wine by
+// tests/cross_build/terminal_run.sh).
+bool canInterruptInBackground();
 
 // Whether runOnTerminal can run here (a pseudo-terminal: not on Windows).
 bool haveTerminals();

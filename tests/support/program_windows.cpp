@@ -64,6 +64,8 @@ void interrupt(pid_t pid) { GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, static_ca
 
 bool haveTerminals() { return false; }
 
+bool canInterruptInBackground() { return false; }
+
 TerminalRun runOnTerminal(const std::vector<std::string>&, const std::function<void(TerminalUser&)>&, int) {
     throw std::logic_error("no pseudo-terminal on Windows: check haveTerminals() first");
 }

@@ -219,6 +219,22 @@ TEST(HttpResponse, BodiesUpToTheLimit) {
     }
 }
 
+// Servers whose bodies never end: the download stops at its limit however
+// the body is framed.
+TEST(HttpResponse, EndlessBodiesStopAtTheLimit) {
+    const std::pair<test::EndlessBody, const char*> cases[] = {
+        {test::EndlessBody::ToTheClose, "to the close"},
+        {test::EndlessBody::HugeLength, "4 GiB length"},
+        {test::EndlessBody::EndlessChunks, "endless chunks"},
+    };
+    for (const auto& [kind, name] : cases) {
+        test::EndlessHttpServer server(kind);
+        EXPECT_EQ(errorOf([&] { HTTP::fetch(server.url("/"), 1 << 20); }),
+                  "The response body is larger than 1048576 bytes")
+            << name;
+    }
+}
+
 TEST(HttpResponse, RedirectionIsNotFollowed) {
     test::RawHttpServer target("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
     test::RawHttpServer server("HTTP/1.1 301 Moved Permanently\r\nLocation: " + target.url("/moved") +

@@ -1,7 +1,6 @@
 #include "app/patch_run.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -642,7 +641,7 @@ TEST_F(PatchRunTest, AWorkAreaHeldByAnotherProcessIsRefusedBeforeAnythingIsOpene
     EXPECT_EQ(test::errorOf([] { runCommandLine({"quorvex", "check"}); }), busy);
     EXPECT_FALSE(fs::exists(isoPaths[1]));
 
-    ::kill(holder, SIGKILL);
+    test::killNow(holder);
     test::waitForExit(holder);
     thread.start();
     thread.join();

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace quorvex::platform {
@@ -86,7 +87,8 @@ OriginalConsole redirectStandardStreams(const char* outputFile, const char* erro
     console.errorIsTerminal = console.error >= 0 && _isatty(console.error);
     for (auto [file, stream] : {std::pair{outputFile, stdout}, std::pair{errorFile, stderr}}) {
         std::FILE* opened = nullptr;
-        if (errno_t error = fopen_s(&opened, file, "w"); error != 0) {
+        // Binary, as the streams are: a log holds the bytes written.
+        if (errno_t error = fopen_s(&opened, file, "wb"); error != 0) {
             if (console.failure.empty()) console.failure = std::string(file) + ": " + std::strerror(error);
             continue;
         }
@@ -96,8 +98,55 @@ OriginalConsole redirectStandardStreams(const char* outputFile, const char* erro
     return console;
 }
 
+namespace {
+
+// The console's own line erase, for consoles without escape sequences
+// (before Windows 10): blanks from the cursor to the end of its line.
+void eraseToLineEnd(HANDLE console) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(console, &info)) return;
+    DWORD width = static_cast<DWORD>(info.dwSize.X - info.dwCursorPosition.X), done = 0;
+    FillConsoleOutputCharacterW(console, L' ', width, info.dwCursorPosition, &done);
+    FillConsoleOutputAttribute(console, info.wAttributes, width, info.dwCursorPosition, &done);
+}
+
+// Text for a console goes in as UTF-16: the console would read UTF-8 bytes
+// in its own code page ("español" shown as "espa├▒ol"). The one escape
+// sequence the program writes, erase to the end of the line, is the
+// console's to interpret when it can (Windows 10 and later) and done by
+// hand otherwise. False when `descriptor` is no console.
+bool writeToConsole(int descriptor, std::string_view text) {
+    HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+    DWORD mode = 0;
+    if (console == INVALID_HANDLE_VALUE || !GetConsoleMode(console, &mode)) return false;
+    const bool escapes = (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) ||
+                         SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    static constexpr std::string_view kErase = "\x1b[K";
+    while (!text.empty()) {
+        size_t cut = escapes ? std::string_view::npos : text.find(kErase);
+        std::string_view part = text.substr(0, cut);
+        int length = MultiByteToWideChar(CP_UTF8, 0, part.data(), static_cast<int>(part.size()), nullptr, 0);
+        std::wstring wide(static_cast<size_t>(length > 0 ? length : 0), L'\0');
+        MultiByteToWideChar(CP_UTF8, 0, part.data(), static_cast<int>(part.size()), wide.data(), length);
+        for (size_t at = 0; at < wide.size();) {
+            DWORD written = 0;
+            if (!WriteConsoleW(console, wide.data() + at, static_cast<DWORD>(wide.size() - at), &written, nullptr) ||
+                written == 0)
+                return true;  // a console that has gone must not stop a run
+            at += written;
+        }
+        if (cut == std::string_view::npos) break;
+        eraseToLineEnd(console);
+        text.remove_prefix(cut + kErase.size());
+    }
+    return true;
+}
+
+}  // namespace
+
 void writeTo(int descriptor, std::string_view text) {
     if (descriptor < 0) return;
+    if (writeToConsole(descriptor, text)) return;
     while (!text.empty()) {
         int written = _write(descriptor, text.data(), static_cast<unsigned>(text.size()));
         if (written <= 0) return;

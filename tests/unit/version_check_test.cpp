@@ -1,11 +1,14 @@
-// The version check against python3's http.server: the lines it writes, the
-// byte-for-byte comparison, the question and its answers, failures that only
-// reach the error log, and a program that ends while a check still waits.
+// The version check against a file server on the loopback interface: the
+// lines it writes, the byte-for-byte comparison, the question and its
+// answers, failures that only reach the error log, and a program that ends
+// while a check still waits.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "app/http.h"
 #include "app/ui.h"
@@ -36,7 +39,7 @@ protected:
     void archiveVersion(const std::string& text) { test::writeFile(archive_ / "version.patch", text); }
     void siteVersion(const std::string& text) { test::writeFile(site_ / "version.patch", text); }
     std::string startServer() {
-        server_ = std::make_unique<test::ServerProcess>(test::pythonFileServer(site_.path().string()));
+        server_ = std::make_unique<test::FileHttpServer>(site_.path());
         webSettings().versionUrl = server_->url("/version.patch");
         return webSettings().versionUrl;
     }
@@ -62,7 +65,7 @@ protected:
 
     test::TempDir archive_;
     test::TempDir site_;
-    std::unique_ptr<test::ServerProcess> server_;
+    std::unique_ptr<test::FileHttpServer> server_;
     std::shared_ptr<ScriptedUi> scripted_ = std::make_shared<ScriptedUi>();
 };
 
@@ -114,7 +117,7 @@ TEST_F(VersionCheckTest, FailedDownloadOnlyWritesTheErrorLine) {
     answer({UiAnswer::Yes});
     auto [out, err] = check();
     EXPECT_EQ(out, opening(url));
-    EXPECT_EQ(err, "Error: ERROR: HTTP/1.1 404 File not found\n");
+    EXPECT_EQ(err, "Error: ERROR: HTTP/1.1 404 Not Found\n");
     EXPECT_TRUE(scripted_->asked.empty());
     EXPECT_TRUE(scripted_->openedPages.empty());
 }
@@ -181,7 +184,11 @@ TEST(VersionCheckDeathTest, ProgramEndsWhileTheCheckWaits) {
             setUi(std::make_shared<ScriptedUi>());
             CheckVersion().start();
             silent.waitForRequests(1);  // the check now waits for an answer
-            alarm(60);                  // an exit that waits for it fails the test instead of hanging it
+            // An exit that waits for it fails the test instead of hanging it.
+            std::thread([] {
+                std::this_thread::sleep_for(std::chrono::seconds(60));
+                std::_Exit(3);
+            }).detach();
             std::exit(0);
         },
         testing::ExitedWithCode(0), "");
