@@ -4,8 +4,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <iostream>
 
+#include "app/platform/console.h"
 #include "app/platform/host.h"
 #include "util/error.h"
 
@@ -272,7 +272,7 @@ UiAnswer TerminalUi::ask(const UiMessage& message) {
     if (answerable) {
         terminal_.show(prompt(message));
         std::string typed;
-        if (std::getline(std::cin, typed)) answer = answerOf(typed, message);
+        if (platform::readInputLine(typed)) answer = answerOf(typed, message);
     }
     if (question) std::printf("-> %s\n", answerName(answer));
     if (message.caption == "Error") {

@@ -2,10 +2,10 @@
 
 #include <cctype>
 #include <cstdio>
-#include <iostream>
 #include <mutex>
 #include <string>
 
+#include "app/platform/console.h"
 #include "app/platform/host.h"
 
 namespace quorvex {
@@ -81,7 +81,7 @@ UiAnswer ConsoleUi::ask(const UiMessage& message) {
     std::printf("%s ", buttonChoices(message.buttons));
     std::fflush(stdout);
     std::string typed;
-    if (!std::getline(std::cin, typed)) return defaultAnswer(message);
+    if (!platform::readInputLine(typed)) return defaultAnswer(message);
     return parseAnswer(typed, message);
 }
 

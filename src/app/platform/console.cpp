@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <utility>
 
@@ -154,6 +155,32 @@ void writeTo(int descriptor, std::string_view text) {
     }
 }
 
+bool readInputLine(std::string& line) {
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode)) {
+        if (!std::getline(std::cin, line)) return false;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return true;
+    }
+    std::wstring wide;
+    for (;;) {
+        wchar_t buffer[256];
+        DWORD read = 0;
+        if (!ReadConsoleW(input, buffer, 256, &read, nullptr) || read == 0) {
+            if (wide.empty()) return false;
+            break;
+        }
+        wide.append(buffer, read);
+        if (wide.back() == L'\n') break;
+    }
+    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r')) wide.pop_back();
+    int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    line.assign(static_cast<size_t>(length > 0 ? length : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), line.data(), length, nullptr, nullptr);
+    return true;
+}
+
 int terminalColumns(int descriptor) {
     HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
     CONSOLE_SCREEN_BUFFER_INFO info;
@@ -231,6 +258,8 @@ void writeTo(int descriptor, std::string_view text) {
         text.remove_prefix(static_cast<size_t>(written));
     }
 }
+
+bool readInputLine(std::string& line) { return static_cast<bool>(std::getline(std::cin, line)); }
 
 int terminalColumns(int descriptor) {
     winsize size{};

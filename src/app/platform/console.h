@@ -52,6 +52,10 @@ void restoreStandardOutput(int kept);
 // Writes all of `text` to a kept descriptor; errors are ignored (a closed
 // terminal must not stop a run).
 void writeTo(int descriptor, std::string_view text);
+// One line typed at standard input, without its line end, as UTF-8: on
+// Windows a console's line is read as UTF-16 (in the console's code page
+// "sí" would arrive as other bytes). False at the end of the input.
+bool readInputLine(std::string& line);
 // The width of the terminal behind a descriptor, or 0 when unknown.
 int terminalColumns(int descriptor);
 
