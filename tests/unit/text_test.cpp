@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
-#include <latch>
 #include <thread>
 
 #include "support/error_of.h"
@@ -91,9 +91,12 @@ TEST(StringEncoder, DecodesOnTwoThreadsAtOnce) {
          {{0x1F, 0xFFFF}, {7, 9}, {8, 1}}},
     };
     constexpr int kRounds = 20000;
-    std::latch start(2);
+    // Both begin together (a spin, not std::latch: the Windows build's
+    // atomic waits can miss their wake-up).
+    std::atomic<int> ready{0};
     auto work = [&](Job& job) {
-        start.arrive_and_wait();
+        ready.fetch_add(1);
+        while (ready.load() < 2) std::this_thread::yield();
         const Bytes expected(job.bytes.begin(), job.bytes.end() - 1);
         for (int round = 0; round < kRounds; ++round) {
             MemoryStream s = streamOf(job.bytes);
