@@ -413,7 +413,8 @@ TEST_F(MainWindowTest, ClosingDuringARunAsksFirst) {
             EXPECT_EQ(box.icon, UiIcon::Information);
             EXPECT_EQ(box.buttons, (std::vector<int>{IDYES, IDNO}));
             EXPECT_EQ(box.defaultButton, IDNO);
-            EXPECT_EQ(box.owner, form.handle());
+            // Asked for the main window, shown over the progress window open over it.
+            EXPECT_EQ(box.owner, progress->handle());
         }
         test::pump(50);
         EXPECT_TRUE(IsWindowVisible(form.handle()));

@@ -1,7 +1,7 @@
 // The Win32 windows' message boxes: captions, buttons, icons and default
-// buttons as asked; boxes asked from another thread shown on the
-// user-interface thread while the asking thread waits for the answer, in
-// the order asked; answers without a box once the message loop has ended;
+// buttons as asked; shown over the window open over their owner; boxes
+// asked from another thread shown on the user-interface thread while the
+// asking thread waits for the answer, in the order asked; answers without a box once the message loop has ended;
 // nothing of a ui that is gone runs later.
 // And the program's "Fatal Error" box for a main window that cannot be built.
 #include <gtest/gtest.h>
@@ -72,6 +72,30 @@ TEST(Win32Ui, BoxesShowTheirCaptionTextButtonsIconAndDefault) {
         EXPECT_EQ(answer, c.answer);
     }
     DestroyWindow(owner);
+}
+
+// A box asked for the main window while the progress window is open over it
+// is shown over the progress window: an X window manager keeps a box above
+// its own owner only, and would raise a clicked progress window over it.
+TEST(Win32Ui, ABoxForAWindowWithAnOpenWindowOverItIsShownOverThatWindow) {
+    HWND main = CreateWindowExW(0, L"STATIC", L"principal", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200,
+                                nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    HWND progress = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"progreso", WS_POPUP | WS_VISIBLE, 20, 20, 200,
+                                    100, main, nullptr, GetModuleHandleW(nullptr), nullptr);
+    SetActiveWindow(progress);
+    EnableWindow(main, FALSE);
+    Win32Ui windows;
+    UiMessage m = message(UiButtons::Ok, UiIcon::Warning, false);
+    m.owner = main;
+    test::BoxAnswerer answerer({IDOK});
+    EXPECT_EQ(windows.ask(m), UiAnswer::Ok);
+    ASSERT_EQ(answerer.seen().size(), 1u);
+    EXPECT_EQ(answerer.seen()[0].owner, progress);
+    // The windows stopped by the box are as they were before it.
+    EXPECT_TRUE(IsWindowEnabled(progress));
+    EXPECT_FALSE(IsWindowEnabled(main));
+    DestroyWindow(progress);
+    DestroyWindow(main);
 }
 
 TEST(Win32Ui, AnotherThreadWaitsForTheAnswerGivenOnTheUserInterfaceThread) {

@@ -75,6 +75,11 @@ BOOL CALLBACK noteEnabledWindow(HWND window, LPARAM found) {
 UiAnswer Win32Ui::showBox(const UiMessage& message) {
     HWND owner = static_cast<HWND>(message.owner);
     if (owner && !IsWindow(owner)) owner = nullptr;
+    // Shown over the window the owner has open (the progress window): an X
+    // window manager keeps a box above its own owner only, and a click on
+    // that other window would otherwise raise it over the box, which keeps
+    // the keyboard unseen.
+    if (owner) owner = GetLastActivePopup(owner);
     // The box stops every window of the program, not only its owner: while
     // it is up, the progress window's "Cancelar" cannot ask a second time.
     std::vector<HWND> stopped;
