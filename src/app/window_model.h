@@ -44,6 +44,11 @@ const ControlSpec& controlNamed(std::span<const ControlSpec> controls, std::stri
 inline constexpr int kMainClientWidth = 640, kMainClientHeight = 480;
 inline constexpr int kProgressClientWidth = 424, kProgressClientHeight = 312;
 inline constexpr int kSecretClientWidth = 302, kSecretClientHeight = 452;
+// Where the progress window is centred, in the main window's client
+// coordinates: the middle of its panel (the path boxes and the buttons), so
+// that the title of the main window's picture stays in view and the
+// see-through border shows only the night sky around the panel.
+inline constexpr int kProgressCentreX = 320, kProgressCentreY = 314;
 inline constexpr const char* kProgressTitle = "Form Progress";
 inline constexpr const char* kSecretTitle = "Form Secret";
 // The title's fixed build-date text.

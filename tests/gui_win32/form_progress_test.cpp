@@ -58,12 +58,14 @@ TEST_F(FormProgressTest, LayoutAndSettings) {
     GetClientRect(window.handle(), &client);
     EXPECT_EQ(client.right, 424);
     EXPECT_EQ(client.bottom, 312);
-    // Centred over the owner.
-    RECT frame, ownerFrame;
+    // Centred on the owner's panel: the point (320, 314) of its client area
+    // (the owner lies well inside the screen, so nothing moves it).
+    RECT frame;
     GetWindowRect(window.handle(), &frame);
-    GetWindowRect(owner_, &ownerFrame);
-    EXPECT_EQ(frame.left, (ownerFrame.left + ownerFrame.right) / 2 - 212);
-    EXPECT_EQ(frame.top, (ownerFrame.top + ownerFrame.bottom) / 2 - 156);
+    POINT panel{320, 314};
+    ClientToScreen(owner_, &panel);
+    EXPECT_EQ(frame.left, panel.x - 212);
+    EXPECT_EQ(frame.top, panel.y - 156);
 
     const std::pair<const char*, HWND> controls[] = {{"pictureBox2", window.pictureBox2},
                                                      {"label6", window.label6},

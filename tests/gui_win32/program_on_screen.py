@@ -187,7 +187,7 @@ def main():
         run("xdotool", "key", "--clearmodifiers", "ctrl+a", "BackSpace", env=screen.env)
         run("xdotool", "type", "--delay", "5", windows_path(output), env=screen.env)
 
-        # "Parchear": the progress window opens centred over the main window.
+        # "Parchear": the progress window opens centred on the main window's panel.
         run("xdotool", "mousemove", str(cx + 320), str(cy + 380), "click", "1", env=screen.env)
         progress = screen.wait_for("^Form Progress$", 30)
         if not check(progress, "no progress window after 'Parchear'"):

@@ -31,11 +31,8 @@ namespace quorvex {
 class FormProgress : public QDialog {
     Q_OBJECT
 public:
-    // Where the window is centred, in its owner's client coordinates: the
-    // middle of the main window's panel (the path boxes and the buttons),
-    // so that the title of the main window's picture stays in view and the
-    // see-through border shows only the night sky around the panel.
-    static constexpr QPoint kOwnerPanelCentre{320, 314};
+    // Where the window is centred, in its owner's client coordinates.
+    static constexpr QPoint kOwnerPanelCentre{kProgressCentreX, kProgressCentreY};
 
     // Builds the window over `owner` (the main window), shows slideshow
     // picture 0, starts the slideshow timer and becomes the instance.

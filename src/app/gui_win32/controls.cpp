@@ -286,10 +286,10 @@ void runModal(HWND window, HWND owner) {
     }
 }
 
-POINT centredOver(HWND owner, int width, int height) {
-    RECT frame{};
-    GetWindowRect(owner, &frame);
-    POINT at{(frame.left + frame.right) / 2 - width / 2, (frame.top + frame.bottom) / 2 - height / 2};
+namespace {
+
+// Kept inside the work area of the owner's screen.
+POINT insideWorkArea(HWND owner, POINT at, int width, int height) {
     MONITORINFO monitor{};
     monitor.cbSize = sizeof(monitor);
     if (GetMonitorInfoW(MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST), &monitor)) {
@@ -298,6 +298,20 @@ POINT centredOver(HWND owner, int width, int height) {
         at.y = std::max(area.top, std::min(at.y, area.bottom - height));
     }
     return at;
+}
+
+}  // namespace
+
+POINT centredOver(HWND owner, int width, int height) {
+    RECT frame{};
+    GetWindowRect(owner, &frame);
+    return insideWorkArea(owner, {(frame.left + frame.right) / 2 - width / 2, (frame.top + frame.bottom) / 2 - height / 2},
+                          width, height);
+}
+
+POINT centredOn(HWND owner, POINT clientPoint, int width, int height) {
+    ClientToScreen(owner, &clientPoint);
+    return insideWorkArea(owner, {clientPoint.x - width / 2, clientPoint.y - height / 2}, width, height);
 }
 
 void runGuarded(const std::function<void()>& handler) {

@@ -74,6 +74,9 @@ void runModal(HWND window, HWND owner);
 // Where a window of `width` x `height` lies centred over `owner`, kept
 // inside the work area of the owner's screen.
 POINT centredOver(HWND owner, int width, int height);
+// Where a window of that size is centred on a point of the owner's client
+// area, kept inside the work area.
+POINT centredOn(HWND owner, POINT clientPoint, int width, int height);
 
 // Runs `handler`; an error it raises is kept and ends the message loop.
 void runGuarded(const std::function<void()>& handler);

@@ -90,7 +90,9 @@ FormProgress::FormProgress(HWND owner) : owner_(owner) {
     win32::registerClasses();
     registerProgressClass();
     black_ = CreateSolidBrush(RGB(0, 0, 0));
-    POINT at = owner ? win32::centredOver(owner, kProgressClientWidth, kProgressClientHeight) : POINT{0, 0};
+    POINT at = owner ? win32::centredOn(owner, {kProgressCentreX, kProgressCentreY}, kProgressClientWidth,
+                                        kProgressClientHeight)
+                     : POINT{0, 0};
     window_ = CreateWindowExW(WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_CONTROLPARENT, kProgressClass,
                               win32::wide(kProgressTitle).c_str(), WS_POPUP | WS_CLIPCHILDREN, at.x, at.y,
                               kProgressClientWidth, kProgressClientHeight, owner, nullptr, GetModuleHandleW(nullptr),
