@@ -1,5 +1,5 @@
 // The Win32 progress window on a virtual screen: its layout against the
-// windows' table, the bar and text for the run's stages (sent from another
+// windows' table, the skin of its button, the bar and text for the run's stages (sent from another
 // thread, as the patch thread does), the end pictures, the slideshow, the
 // see-through colour key, and the updates that arrive when no window is open.
 #include "app/gui_win32/form_progress.h"
@@ -89,6 +89,11 @@ TEST_F(FormProgressTest, LayoutAndSettings) {
     EXPECT_TRUE(window.shownPicture() == picture("patcher/roll/0.jpg"));
     EXPECT_TRUE(window.timerActive());
     EXPECT_EQ(FormProgress::instance(), &window);
+
+    // "Cancelar" wears the buttons' skin over the window's picture.
+    window.show();
+    test::expectSkin(test::clientPixels(window.handle()), window.button2, kButtonSkin.normal,
+                     decodePicture("patcher/pbg.jpg"));
 }
 
 TEST_F(FormProgressTest, BarAndTextFollowTheStages) {
