@@ -90,9 +90,11 @@ TEST_F(FormProgressTest, LayoutAndSettings) {
     EXPECT_TRUE(window.timerActive());
     EXPECT_EQ(FormProgress::instance(), &window);
 
-    // "Cancelar" wears the buttons' skin over the window's picture.
+    // "Cancelar" takes the focus when the window is shown, and wears the
+    // buttons' skin for it over the window's picture.
     window.show();
-    test::expectSkin(test::clientPixels(window.handle()), window.button2, kButtonSkin.normal,
+    ASSERT_TRUE(test::waitUntil([&] { return GetFocus() == window.button2; }));
+    test::expectSkin(test::clientPixels(window.handle()), window.button2, kButtonSkin.hot,
                      decodePicture("patcher/pbg.jpg"));
 }
 

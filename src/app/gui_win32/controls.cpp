@@ -181,24 +181,24 @@ void fill(HDC dc, const RECT& area, COLORREF colour) {
     FillRect(dc, &area, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
 }
 
-// The button's face in `look` on `dc`, `width` x `height`: a one-pixel
-// border whose corners are cut by the skin's radius, the gradient inside,
-// and `text` centred in `font`.
+COLORREF blend(COLORREF over, COLORREF under, double weight) {
+    auto mix = [weight](int a, int b) { return static_cast<BYTE>(b + (a - b) * weight + 0.5); };
+    return RGB(mix(GetRValue(over), GetRValue(under)), mix(GetGValue(over), GetGValue(under)),
+               mix(GetBValue(over), GetBValue(under)));
+}
+
+// The button's face in `look` on `dc` (which holds the picture under the
+// button), `width` x `height`: a one-pixel border with corners rounded by
+// the skin's radius of two pixels, smoothed as the Qt windows draw them,
+// the gradient inside, and `text` centred in `font`.
 void paintFace(HDC dc, int width, int height, const ButtonLook& look, const std::wstring& text, HFONT font) {
+    static_assert(kButtonSkin.cornerRadius == 2, "the corners are drawn for a radius of two pixels");
     const int radius = kButtonSkin.cornerRadius;
     COLORREF border = colourRef(look.border);
-    // The border: the four sides, each stopping short of the rounded corners,
-    // and one pixel on each corner's curve.
     fill(dc, {radius, 0, width - radius, 1}, border);
     fill(dc, {radius, height - 1, width - radius, height}, border);
     fill(dc, {0, radius, 1, height - radius}, border);
     fill(dc, {width - 1, radius, width, height - radius}, border);
-    for (int i = 1; i < radius; ++i) {
-        int j = radius - i;
-        for (POINT p :
-             {POINT{i, j}, POINT{width - 1 - i, j}, POINT{i, height - 1 - j}, POINT{width - 1 - i, height - 1 - j}})
-            fill(dc, {p.x, p.y, p.x + 1, p.y + 1}, border);
-    }
     // The fill, row by row at the pixels' centres, inside the border and
     // its corners.
     int inner = height - 2;
@@ -207,6 +207,23 @@ void paintFace(HDC dc, int width, int height, const ButtonLook& look, const std:
         int cut = std::max(0, radius - 1 - std::min(row - 1, height - 2 - row));
         fill(dc, {1 + cut, row, width - 1 - cut, row + 1}, fillAt(look, t));
     }
+    // Each corner: how much of the border covers its pixels, over the
+    // picture outside the curve and over the fill at its inner pixel.
+    struct Corner {
+        int x, y;
+        double weight;
+        bool overFill;
+    };
+    const Corner corner[] = {{0, 0, 0.19, false}, {1, 0, 0.8, false}, {0, 1, 0.8, false}, {1, 1, 0.65, true}};
+    for (const Corner& c : corner)
+        for (auto [x, y] : {std::pair{c.x, c.y},
+                            {width - 1 - c.x, c.y},
+                            {c.x, height - 1 - c.y},
+                            {width - 1 - c.x, height - 1 - c.y}}) {
+            double t = inner > 0 ? (y - 0.5) / inner : 0;
+            COLORREF under = c.overFill ? fillAt(look, std::clamp(t, 0.0, 1.0)) : GetPixel(dc, x, y);
+            SetPixel(dc, x, y, blend(border, under, c.weight));
+        }
     if (text.empty()) return;
     HGDIOBJ previous = font ? SelectObject(dc, font) : nullptr;
     SetBkMode(dc, TRANSPARENT);

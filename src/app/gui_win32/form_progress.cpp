@@ -238,6 +238,11 @@ LRESULT FormProgress::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             SetBkColor(dc, RGB(0, 0, 0));
             return reinterpret_cast<LRESULT>(black_);
         }
+        case WM_SETFOCUS:
+            // The window's one control takes the focus, as the forms give it
+            // to their first control.
+            if (button2) SetFocus(button2);
+            return 0;
         case WM_TIMER:
             if (wParam == kRollTimer) win32::runGuarded([this] { nextRoll(); });
             return 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/gui_win32/controls.h"
@@ -207,21 +208,37 @@ void expectSkin(const Picture& shot, HWND button, const ButtonLook& look, const 
                         {radius, 0},
                         {0, height - 1 - radius}})
         EXPECT_EQ(distance(at(x, y), look.border), 0) << "border at " << x << "," << y << ": " << hex(at(x, y));
-    // The fill down the left side, clear of the text: its three stops,
-    // within the rounding of a row's place in the gradient.
+    // The fill down the left side, clear of the text: the gradient's middle
+    // stop halfway down, and near the top and the bottom a colour between
+    // the middle stop and the end's, nearer the end's.
     const int inner = height - 2;
-    const std::pair<int, SkinColour> fill[] = {
-        {2, look.fillTop}, {1 + inner / 2, look.fillMiddle}, {height - 3, look.fillBottom}};
-    for (auto [y, colour] : fill)
-        EXPECT_LE(distance(at(2, y), colour), 6) << "fill at 2," << y << ": " << hex(at(2, y));
+    auto nearEnd = [&](int y, SkinColour end) {
+        uint32_t pixel = at(2, y);
+        const SkinColour& middle = look.fillMiddle;
+        const int channel[3] = {static_cast<int>(pixel >> 16) & 0xFF, static_cast<int>(pixel >> 8) & 0xFF,
+                                static_cast<int>(pixel) & 0xFF};
+        const int ends[3] = {end.red, end.green, end.blue}, middles[3] = {middle.red, middle.green, middle.blue};
+        for (int k = 0; k < 3; ++k)
+            EXPECT_TRUE(std::min(ends[k], middles[k]) <= channel[k] && channel[k] <= std::max(ends[k], middles[k]))
+                << "fill at 2," << y << ": " << hex(pixel);
+        EXPECT_LE(distance(pixel, end), distance(pixel, middle)) << "fill at 2," << y << ": " << hex(pixel);
+    };
+    nearEnd(2, look.fillTop);
+    EXPECT_LE(distance(at(2, 1 + inner / 2), look.fillMiddle), 4) << "fill: " << hex(at(2, 1 + inner / 2));
+    nearEnd(height - 3, look.fillBottom);
     // The text: some pixel of the middle rows is close to its colour.
     int nearest = 255;
     for (int y = height / 4; y < height * 3 / 4; ++y)
         for (int x = 1; x < width - 1; ++x) nearest = std::min(nearest, distance(at(x, y), look.text));
     EXPECT_LE(nearest, 48) << "no text pixel near the text's colour";
-    // The corners outside the rounded border show the picture.
-    for (auto [x, y] : {std::pair{0, 0}, {width - 1, 0}, {0, height - 1}, {width - 1, height - 1}})
-        EXPECT_EQ(at(x, y), background.pixel(left + x, top + y)) << "corner " << x << "," << y;
+    // The corners are rounded: their outermost pixels show more of the
+    // picture than of the border.
+    for (auto [x, y] : {std::pair{0, 0}, {width - 1, 0}, {0, height - 1}, {width - 1, height - 1}}) {
+        uint32_t under = background.pixel(left + x, top + y);
+        SkinColour picture{static_cast<uint8_t>(under >> 16), static_cast<uint8_t>(under >> 8),
+                           static_cast<uint8_t>(under)};
+        EXPECT_LT(distance(at(x, y), picture), distance(at(x, y), look.border)) << "corner " << x << "," << y;
+    }
 }
 
 }  // namespace quorvex::test

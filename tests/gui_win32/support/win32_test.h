@@ -86,9 +86,10 @@ std::string textOf(HWND control);
 Picture clientPixels(HWND window);
 // Checks that the skinned button `button` shows `look` in `shot` (the
 // pixels of its parent's client area, over the parent's picture
-// `background`): the border's colour along its edges, the fill's stops at
-// the top, middle and bottom of its left side, a text pixel near the text's
-// colour, and the picture in its cut corners.
+// `background`): the border's colour along its edges, the fill's gradient
+// down its left side, a text pixel near the text's
+// colour, and its rounded corners showing more of the picture than of the
+// border.
 void expectSkin(const Picture& shot, HWND button, const ButtonLook& look, const Picture& background);
 
 }  // namespace quorvex::test
