@@ -66,6 +66,38 @@ inline constexpr int kRollInterval = 40'000;  // ms per slideshow picture
 // The pure-red colour key of the progress window: those pixels are see-through.
 inline constexpr uint8_t kColourKeyRed = 255, kColourKeyGreen = 0, kColourKeyBlue = 0;
 
+// The skin of the windows' push buttons ("Seleccionar...", "Parchear",
+// "Cancelar"): night blue with a gilt edge and cream text, the colours of
+// the pictures they sit on (the pictures draw a gilt frame around each
+// button, one pixel clear of it). Both toolkits draw their buttons from it.
+struct SkinColour {
+    uint8_t red, green, blue;
+    bool operator==(const SkinColour&) const = default;
+};
+// One state of a button: its text, its one-pixel border, and its fill, a
+// gradient from top to bottom through the middle (a flat fill has three
+// equal stops).
+struct ButtonLook {
+    SkinColour text;
+    SkinColour border;
+    SkinColour fillTop, fillMiddle, fillBottom;
+    bool flat() const { return fillTop == fillMiddle && fillMiddle == fillBottom; }
+};
+struct ButtonSkin {
+    ButtonLook normal;
+    ButtonLook hot;       // the pointer over it, or the keyboard focus on it
+    ButtonLook pressed;   // held down, by the mouse or the space bar
+    ButtonLook disabled;  // whatever else holds
+    int cornerRadius;     // pixels; the corners show the picture under the button
+};
+inline constexpr ButtonSkin kButtonSkin{
+    {{0xf2, 0xe2, 0xb4}, {0x5a, 0x44, 0x20}, {0x34, 0x30, 0x6a}, {0x22, 0x1f, 0x4c}, {0x15, 0x12, 0x2e}},
+    {{0xff, 0xf4, 0xd0}, {0xe2, 0xbc, 0x68}, {0x4a, 0x44, 0x90}, {0x30, 0x2b, 0x68}, {0x1d, 0x19, 0x40}},
+    {{0xe2, 0xbc, 0x68}, {0xe2, 0xbc, 0x68}, {0x10, 0x0e, 0x24}, {0x10, 0x0e, 0x24}, {0x10, 0x0e, 0x24}},
+    {{0x6c, 0x64, 0x50}, {0x3a, 0x2e, 0x18}, {0x14, 0x12, 0x26}, {0x14, 0x12, 0x26}, {0x14, 0x12, 0x26}},
+    2,
+};
+
 // The main window's title for the archive's version text, taken byte for byte.
 std::string mainWindowTitle(const std::vector<uint8_t>& version);
 // `path` with every "/" replaced by the host's separator.

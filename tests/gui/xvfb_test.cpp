@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "app/window_model.h"
 #include "support/run.h"
 #include "support/sample_game.h"
 #include "support/temp_dir.h"
@@ -281,6 +282,13 @@ TEST_F(ProgramUnderX, ShowsItsWindowAndItsProgressDuringARun) {
     EXPECT_EQ(shot.copy(title), background.copy(title));
     EXPECT_EQ(shot.pixel(121, 247), qRgb(0, 0, 0));  // label10, the frame of the input path box
     EXPECT_NE(shot.copy(176, 360, 288, 40), background.copy(176, 360, 288, 40));  // the button is drawn
+    // The buttons wear the skin: "Parchear" at rest, the input picker with
+    // the focus; the border in the middle of the top side, the fill below.
+    auto rgb = [](SkinColour c) { return qRgb(c.red, c.green, c.blue); };
+    EXPECT_EQ(shot.pixel(176 + 144, 360), rgb(kButtonSkin.normal.border));
+    EXPECT_EQ(shot.pixel(176, 360 + 20), rgb(kButtonSkin.normal.border));
+    EXPECT_EQ(shot.pixel(416 + 52, 245), rgb(kButtonSkin.hot.border));
+    EXPECT_FALSE(differs(shot.pixel(178, 380), rgb(kButtonSkin.normal.fillMiddle)));
     // The captions, the path boxes and the buttons each sit inside their
     // gilt frame of the picture, and paint nothing over it.
     expectInsideTheirFrames(shot, background,

@@ -1,5 +1,5 @@
 // The Win32 progress window on a virtual screen: its layout against the
-// windows' table, the bar and text for the run's stages (sent from another
+// windows' table, the skin of its button, the bar and text for the run's stages (sent from another
 // thread, as the patch thread does), the end pictures, the slideshow, the
 // see-through colour key, and the updates that arrive when no window is open.
 #include "app/gui_win32/form_progress.h"
@@ -91,6 +91,13 @@ TEST_F(FormProgressTest, LayoutAndSettings) {
     EXPECT_TRUE(window.shownPicture() == picture("patcher/roll/0.jpg"));
     EXPECT_TRUE(window.timerActive());
     EXPECT_EQ(FormProgress::instance(), &window);
+
+    // "Cancelar" takes the focus when the window is shown, and wears the
+    // buttons' skin for it over the window's picture.
+    window.show();
+    ASSERT_TRUE(test::waitUntil([&] { return GetFocus() == window.button2; }));
+    test::expectSkin(test::clientPixels(window.handle()), window.button2, kButtonSkin.hot,
+                     decodePicture("patcher/pbg.jpg"));
 }
 
 TEST_F(FormProgressTest, BarAndTextFollowTheStages) {

@@ -1,7 +1,8 @@
 // The Win32 main window on a virtual screen: its controls against the
-// windows' table, title, icon and pointers, the "Parchear" button's rule,
-// the pickers, the hotspots and their sounds, the secret window, closing
-// while idle and the closing question during a run. Runs are stood in for
+// windows' table, title, icon and pointers, the buttons' skin in each
+// state, the "Parchear" button's rule, the pickers, the hotspots and their
+// sounds, the secret window, closing while idle and the closing question
+// during a run. Runs are stood in for
 // by a thread that works like the patch thread: it waits at cancel checks
 // until it is cancelled, and reports to its window after it has stopped.
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -67,40 +69,6 @@ private:
 using Box = std::array<LONG, 4>;
 Box rect(int x, int y, int width, int height) { return {x, y, x + width, y + height}; }
 Box box(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
-
-// What the screen shows of a window's client area, once it has been painted.
-Picture clientPixels(HWND window) {
-    UpdateWindow(window);
-    test::pump(100);
-    RECT client;
-    GetClientRect(window, &client);
-    POINT origin{0, 0};
-    ClientToScreen(window, &origin);
-    Picture shot;
-    shot.width = client.right;
-    shot.height = client.bottom;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = shot.width;
-    info.bmiHeader.biHeight = -shot.height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ previous = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, shot.width, shot.height, screen, origin.x, origin.y, SRCCOPY);
-    GdiFlush();
-    const auto* pixels = static_cast<const uint32_t*>(bits);
-    shot.pixels.assign(pixels, pixels + static_cast<size_t>(shot.width) * shot.height);
-    for (uint32_t& pixel : shot.pixels) pixel &= 0xFFFFFFu;
-    SelectObject(memory, previous);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    return shot;
-}
 
 Picture part(const Picture& picture, const RECT& area) {
     Picture cut;
@@ -205,7 +173,7 @@ TEST_F(MainWindowTest, ControlsTitleAndPointers) {
     ASSERT_TRUE(test::waitUntil([&] { return IsWindowVisible(form.label3) != FALSE; }));
     EXPECT_EQ(GetFocus(), form.button1);
     // The hotspots show the picture under them, not a colour of their own.
-    Picture shot = clientPixels(form.handle());
+    Picture shot = test::clientPixels(form.handle());
     for (HWND spot : {form.label1, form.label2, form.label3, form.slowLabel}) {
         RECT bounds = win32::boundsInParent(spot);
         EXPECT_TRUE(part(shot, bounds) == part(backgroundImage, bounds)) << test::textOf(spot);
@@ -213,6 +181,61 @@ TEST_F(MainWindowTest, ControlsTitleAndPointers) {
     // The path boxes are black.
     EXPECT_EQ(shot.pixel(121, 247), 0u);
     EXPECT_EQ(shot.pixel(125, 259), 0u);
+}
+
+TEST_F(MainWindowTest, ButtonsWearTheSkinInEachState) {
+    std::string file = makeFile("orrathel.iso");
+    // The pointer, moved on the screen as the mouse moves it: into the
+    // middle of `button`, or (null) out of the window.
+    auto pointerTo = [](HWND button) {
+        if (!button) {
+            SetCursorPos(0, 0);
+            test::waitUntil([] { return false; }, 200);
+            return;
+        }
+        RECT bounds;
+        GetWindowRect(button, &bounds);
+        SetCursorPos((bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2);
+        SendMessageW(button, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+    };
+    pointerTo(nullptr);
+    MyForm form({});
+    form.show();
+    ASSERT_TRUE(test::waitUntil([&] { return IsWindowVisible(form.label3) != FALSE; }));
+    const ButtonSkin& skin = kButtonSkin;
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        HWND button;
+        const ButtonLook& look;
+    };
+    // In order, on one window: each step leaves the state the next starts from.
+    const Case cases[] = {
+        {"the input picker has the focus at start", [] {}, form.button1, skin.hot},
+        {"the output picker at rest", [] {}, form.button2, skin.normal},
+        {"Parchear without an input image", [] {}, form.button3, skin.disabled},
+        {"Parchear with one", [&] { win32::setWindowText(form.textBox1, file); }, form.button3, skin.normal},
+        {"the pointer over the output picker", [&] { pointerTo(form.button2); }, form.button2, skin.hot},
+        {"the pointer gone again", [&] { pointerTo(nullptr); }, form.button2, skin.normal},
+        {"Parchear held down", [&] { SendMessageW(form.button3, BM_SETSTATE, TRUE, 0); }, form.button3, skin.pressed},
+        {"Parchear let go, the focus moved to it",
+         [&] {
+             SendMessageW(form.button3, BM_SETSTATE, FALSE, 0);
+             SetFocus(form.button3);
+         },
+         form.button3, skin.hot},
+        {"the input picker without the focus", [] {}, form.button1, skin.normal},
+        {"the pickers during a run", [&] { form.setControlsEnabled(false); }, form.button1, skin.disabled},
+    };
+    // The skin is not the system's own button face.
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    for (const ButtonLook* look : {&skin.normal, &skin.hot, &skin.pressed, &skin.disabled})
+        EXPECT_NE(RGB(look->fillMiddle.red, look->fillMiddle.green, look->fillMiddle.blue), face);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.act();
+        test::expectSkin(test::clientPixels(form.handle()), c.button, c.look, backgroundImage);
+    }
 }
 
 TEST_F(MainWindowTest, PatchButtonNeedsAnExistingRegularInputFile) {
@@ -362,7 +385,7 @@ TEST_F(MainWindowTest, HotspotsAndSounds) {
         HWND picture = GetWindow(secret, GW_CHILD);
         ASSERT_NE(picture, nullptr);
         EXPECT_EQ(box(win32::boundsInParent(picture)), rect(0, 0, 302, 452));
-        EXPECT_TRUE(clientPixels(secret) == decodePicture("patcher/secret.jpg"));
+        EXPECT_TRUE(test::clientPixels(secret) == decodePicture("patcher/secret.jpg"));
         test::click(picture);
     });
     test::click(form.label3);

@@ -64,7 +64,7 @@ FormProgress::FormProgress(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::Fra
     button2->setObjectName("button2");
     button2->setGeometry(328, 282, 88, 20);
     button2->setFont(QFont("Georgia", 9));
-    button2->setStyleSheet(kButtonStyleSheet);
+    button2->setStyleSheet(buttonStyleSheet());
 
     // 2. "Cancelar" asks the owner to close; its closing handler asks
     // whether to cancel the run.

@@ -153,7 +153,7 @@ MyForm::MyForm(RunLauncher launcher)
     auto button = [&](const char* name) {
         auto* b = new ButtonSound(this);
         place(b, name);
-        b->setStyleSheet(kButtonStyleSheet);
+        b->setStyleSheet(buttonStyleSheet());
         return b;
     };
     auto frame = [&](const char* name) {

@@ -5,22 +5,40 @@
 #include <QAudioSink>
 #include <QBuffer>
 #include <QByteArray>
+#include <QColor>
 #include <QMediaDevices>
 #include <cstring>
 #include <mutex>
 
+#include "app/window_model.h"
 #include "util/error.h"
 #include "util/tocommon/run/work_area.h"
 
 namespace quorvex {
 
-const char* const kButtonStyleSheet =
-    "QPushButton { color: #f2e2b4; border: 1px solid #5a4420; border-radius: 2px; padding: 0px;"
-    " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #34306a, stop:0.5 #221f4c, stop:1 #15122e); }"
-    "QPushButton:hover, QPushButton:focus { color: #fff4d0; border-color: #e2bc68;"
-    " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #4a4490, stop:0.5 #302b68, stop:1 #1d1940); }"
-    "QPushButton:pressed { color: #e2bc68; background: #100e24; }"
-    "QPushButton:disabled { color: #6c6450; border-color: #3a2e18; background: #141226; }";
+namespace {
+
+QString hex(SkinColour c) { return QColor(c.red, c.green, c.blue).name(); }
+
+// One state's rule: text colour, border colour and fill.
+QString rule(const char* selectors, const ButtonLook& look) {
+    QString fill = look.flat() ? hex(look.fillTop)
+                               : "qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 " + hex(look.fillTop) + ", stop:0.5 " +
+                                     hex(look.fillMiddle) + ", stop:1 " + hex(look.fillBottom) + ")";
+    return QString(selectors) + " { color: " + hex(look.text) + "; border-color: " + hex(look.border) +
+           "; background: " + fill + "; }";
+}
+
+}  // namespace
+
+QString buttonStyleSheet() {
+    const ButtonSkin& skin = kButtonSkin;
+    // Later rules win: pressed over hot, disabled over everything.
+    return "QPushButton { border: 1px solid; border-radius: " + QString::number(skin.cornerRadius) +
+           "px; padding: 0px; }" + rule("QPushButton", skin.normal) +
+           rule("QPushButton:hover, QPushButton:focus", skin.hot) + rule("QPushButton:pressed", skin.pressed) +
+           rule("QPushButton:disabled", skin.disabled);
+}
 
 QImage decodePicture(std::string_view path) {
     std::vector<uint8_t> bytes = FS::readPatch(path);

@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <QSize>
+#include <QString>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,10 +26,9 @@ QImage decodePicture(std::string_view path);
 // centred; a picture of that size is returned unchanged.
 QImage fitPicture(const QImage& picture, QSize box);
 
-// The style sheet of the windows' push buttons: night blue with a gilt
-// edge and cream text, the colours of the pictures they sit on (the
-// pictures draw a gilt frame around each button, one pixel clear of it).
-extern const char* const kButtonStyleSheet;
+// The style sheet of the windows' push buttons, in the buttons' skin
+// (kButtonSkin of the window model).
+QString buttonStyleSheet();
 
 // PCM samples of a RIFF/WAVE file and how to play them.
 struct WavData {

@@ -125,27 +125,112 @@ LRESULT CALLBACK pictureProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-// The push buttons' hover sound: the first mouse move after the pointer
-// came in plays it; the leave notification re-arms it.
-LRESULT CALLBACK soundButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR sound) {
+constexpr const wchar_t* kInsideProp = L"QuorvexInside";
+constexpr const wchar_t* kSkinnedProp = L"QuorvexSkinned";
+constexpr const wchar_t* kBackgroundProp = L"QuorvexBackground";
+
+// The skinned buttons' pointer: the first mouse move after the pointer came
+// in plays the hover sound (when there is one) and gives the hot look; the
+// leave notification takes it back and re-arms the sound.
+LRESULT CALLBACK skinnedButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR sound) {
     switch (message) {
         case WM_MOUSEMOVE:
-            if (!GetPropW(window, L"QuorvexInside")) {
-                SetPropW(window, L"QuorvexInside", reinterpret_cast<HANDLE>(1));
+            if (!GetPropW(window, kInsideProp)) {
+                SetPropW(window, kInsideProp, reinterpret_cast<HANDLE>(1));
                 TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, window, 0};
                 TrackMouseEvent(&track);
+                InvalidateRect(window, nullptr, FALSE);
                 if (sound) playSound(*reinterpret_cast<const std::vector<uint8_t>*>(sound));
             }
             break;
         case WM_MOUSELEAVE:
-            RemovePropW(window, L"QuorvexInside");
+            RemovePropW(window, kInsideProp);
+            InvalidateRect(window, nullptr, FALSE);
             break;
+        case WM_ERASEBKGND:
+            // The drawing covers the whole button.
+            return 1;
+        case WM_ENABLE: {
+            LRESULT result = DefSubclassProc(window, message, wParam, lParam);
+            InvalidateRect(window, nullptr, FALSE);
+            return result;
+        }
         case WM_NCDESTROY:
-            RemovePropW(window, L"QuorvexInside");
-            RemoveWindowSubclass(window, soundButtonProc, 1);
+            RemovePropW(window, kInsideProp);
+            RemovePropW(window, kSkinnedProp);
+            RemovePropW(window, kBackgroundProp);
+            RemoveWindowSubclass(window, skinnedButtonProc, 1);
             break;
     }
     return DefSubclassProc(window, message, wParam, lParam);
+}
+
+COLORREF colourRef(SkinColour c) { return RGB(c.red, c.green, c.blue); }
+
+// The fill at `t` (0 at the top, 1 at the bottom) of a gradient through
+// three stops at 0, 0.5 and 1.
+COLORREF fillAt(const ButtonLook& look, double t) {
+    SkinColour from = t < 0.5 ? look.fillTop : look.fillMiddle, to = t < 0.5 ? look.fillMiddle : look.fillBottom;
+    double f = t < 0.5 ? t * 2 : (t - 0.5) * 2;
+    auto mix = [f](uint8_t a, uint8_t b) { return static_cast<BYTE>(a + (b - a) * f + 0.5); };
+    return RGB(mix(from.red, to.red), mix(from.green, to.green), mix(from.blue, to.blue));
+}
+
+void fill(HDC dc, const RECT& area, COLORREF colour) {
+    SetDCBrushColor(dc, colour);
+    FillRect(dc, &area, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+}
+
+COLORREF blend(COLORREF over, COLORREF under, double weight) {
+    auto mix = [weight](int a, int b) { return static_cast<BYTE>(b + (a - b) * weight + 0.5); };
+    return RGB(mix(GetRValue(over), GetRValue(under)), mix(GetGValue(over), GetGValue(under)),
+               mix(GetBValue(over), GetBValue(under)));
+}
+
+// The button's face in `look` on `dc` (which holds the picture under the
+// button), `width` x `height`: a one-pixel border with corners rounded by
+// the skin's radius of two pixels, smoothed as the Qt windows draw them,
+// the gradient inside, and `text` centred in `font`.
+void paintFace(HDC dc, int width, int height, const ButtonLook& look, const std::wstring& text, HFONT font) {
+    static_assert(kButtonSkin.cornerRadius == 2, "the corners are drawn for a radius of two pixels");
+    const int radius = kButtonSkin.cornerRadius;
+    COLORREF border = colourRef(look.border);
+    fill(dc, {radius, 0, width - radius, 1}, border);
+    fill(dc, {radius, height - 1, width - radius, height}, border);
+    fill(dc, {0, radius, 1, height - radius}, border);
+    fill(dc, {width - 1, radius, width, height - radius}, border);
+    // The fill, row by row at the pixels' centres, inside the border and
+    // its corners.
+    int inner = height - 2;
+    for (int row = 1; row < height - 1; ++row) {
+        double t = inner > 0 ? (row - 0.5) / inner : 0;
+        int cut = std::max(0, radius - 1 - std::min(row - 1, height - 2 - row));
+        fill(dc, {1 + cut, row, width - 1 - cut, row + 1}, fillAt(look, t));
+    }
+    // Each corner: how much of the border covers its pixels, over the
+    // picture outside the curve and over the fill at its inner pixel.
+    struct Corner {
+        int x, y;
+        double weight;
+        bool overFill;
+    };
+    const Corner corner[] = {{0, 0, 0.19, false}, {1, 0, 0.8, false}, {0, 1, 0.8, false}, {1, 1, 0.65, true}};
+    for (const Corner& c : corner)
+        for (auto [x, y] : {std::pair{c.x, c.y},
+                            {width - 1 - c.x, c.y},
+                            {c.x, height - 1 - c.y},
+                            {width - 1 - c.x, height - 1 - c.y}}) {
+            double t = inner > 0 ? (y - 0.5) / inner : 0;
+            COLORREF under = c.overFill ? fillAt(look, std::clamp(t, 0.0, 1.0)) : GetPixel(dc, x, y);
+            SetPixel(dc, x, y, blend(border, under, c.weight));
+        }
+    if (text.empty()) return;
+    HGDIOBJ previous = font ? SelectObject(dc, font) : nullptr;
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, colourRef(look.text));
+    RECT area{1, 1, width - 1, height - 1};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &area, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    if (previous) SelectObject(dc, previous);
 }
 
 }  // namespace
@@ -256,11 +341,45 @@ void setPicture(HWND control, PictureBox& box, Picture picture) {
     InvalidateRect(control, nullptr, FALSE);
 }
 
-HWND createSoundButton(HWND parent, const ControlSpec& spec, int id, const std::vector<uint8_t>* hoverSound,
-                       std::vector<HFONT>& fonts, DWORD style) {
-    HWND button = createControl(parent, spec, id, WC_BUTTONW, WS_TABSTOP | BS_PUSHBUTTON | style, fonts);
-    SetWindowSubclass(button, soundButtonProc, 1, reinterpret_cast<DWORD_PTR>(hoverSound));
+const ButtonLook& skinLook(bool enabled, bool pressed, bool focused, bool pointerInside) {
+    if (!enabled) return kButtonSkin.disabled;
+    if (pressed) return kButtonSkin.pressed;
+    if (focused || pointerInside) return kButtonSkin.hot;
+    return kButtonSkin.normal;
+}
+
+HWND createSkinnedButton(HWND parent, const ControlSpec& spec, int id, const Picture* background,
+                         const std::vector<uint8_t>* hoverSound, std::vector<HFONT>& fonts) {
+    HWND button = createControl(parent, spec, id, WC_BUTTONW, WS_TABSTOP | BS_OWNERDRAW, fonts);
+    SetPropW(button, kSkinnedProp, reinterpret_cast<HANDLE>(1));
+    SetPropW(button, kBackgroundProp, const_cast<Picture*>(background));
+    SetWindowSubclass(button, skinnedButtonProc, 1, reinterpret_cast<DWORD_PTR>(hoverSound));
     return button;
+}
+
+bool drawSkinnedButton(const DRAWITEMSTRUCT& item) {
+    if (item.CtlType != ODT_BUTTON || !GetPropW(item.hwndItem, kSkinnedProp)) return false;
+    HWND button = item.hwndItem;
+    int width = item.rcItem.right - item.rcItem.left, height = item.rcItem.bottom - item.rcItem.top;
+    if (width <= 0 || height <= 0) return true;
+    const ButtonLook& look = skinLook(!(item.itemState & ODS_DISABLED), item.itemState & ODS_SELECTED,
+                                      item.itemState & ODS_FOCUS, GetPropW(button, kInsideProp) != nullptr);
+    // Drawn off screen and copied at once, so a change of state never flickers.
+    HDC memory = CreateCompatibleDC(item.hDC);
+    HBITMAP bitmap = CreateCompatibleBitmap(item.hDC, width, height);
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    if (const auto* background = static_cast<const Picture*>(GetPropW(button, kBackgroundProp))) {
+        RECT bounds = boundsInParent(button);
+        drawPicture(memory, *background, -bounds.left, -bounds.top);
+    }
+    std::wstring text(static_cast<size_t>(GetWindowTextLengthW(button)) + 1, L'\0');
+    text.resize(static_cast<size_t>(GetWindowTextW(button, text.data(), static_cast<int>(text.size()))));
+    paintFace(memory, width, height, look, text, reinterpret_cast<HFONT>(SendMessageW(button, WM_GETFONT, 0, 0)));
+    BitBlt(item.hDC, item.rcItem.left, item.rcItem.top, width, height, memory, 0, 0, SRCCOPY);
+    SelectObject(memory, previous);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    return true;
 }
 
 void runModal(HWND window, HWND owner) {

@@ -1,8 +1,8 @@
 // The Win32 windows' building blocks: fonts by family with stand-ins, child
 // controls placed from the windows' tables, the patcher's own painted
-// controls (labels that show the picture under them, picture boxes), push
-// buttons that play the hover sound, the modal loop of a window shown over
-// its owner, and errors raised in the windows' handlers.
+// controls (labels that show the picture under them, picture boxes, push
+// buttons in the buttons' skin that play the hover sound), the modal loop of
+// a window shown over its owner, and errors raised in the windows' handlers.
 //
 // Threads: the user-interface thread only.
 #pragma once
@@ -63,9 +63,18 @@ struct PictureBox {
 HWND createPictureBox(HWND parent, const ControlSpec& spec, int id, PictureBox& box);
 void setPicture(HWND control, PictureBox& box, Picture picture);
 
-// A push button that plays `*hoverSound` when the pointer enters it.
-HWND createSoundButton(HWND parent, const ControlSpec& spec, int id, const std::vector<uint8_t>* hoverSound,
-                       std::vector<HFONT>& fonts, DWORD style = 0);
+// A push button in the buttons' skin (kButtonSkin): owner-drawn, its
+// parent passes WM_DRAWITEM to drawSkinnedButton. The corners outside its
+// rounded border show `*background` (the parent's picture, drawn at the
+// parent's client origin). When the pointer enters it, it plays
+// `*hoverSound` (when given) and takes the hot look until it leaves.
+HWND createSkinnedButton(HWND parent, const ControlSpec& spec, int id, const Picture* background,
+                         const std::vector<uint8_t>* hoverSound, std::vector<HFONT>& fonts);
+// Draws the skinned button of `item`; false when it is no skinned button.
+bool drawSkinnedButton(const DRAWITEMSTRUCT& item);
+// The look of a skinned button in a state: disabled, pressed, hot (pointer
+// over it or keyboard focus) or normal, in that order of precedence.
+const ButtonLook& skinLook(bool enabled, bool pressed, bool focused, bool pointerInside);
 
 // Shows `window` over `owner` and runs the messages of the thread until
 // `window` is destroyed; `owner` is disabled meanwhile. A quit request that

@@ -109,7 +109,7 @@ FormProgress::FormProgress(HWND owner) : owner_(owner) {
     SetWindowSubclass(progressBar1, barProc, 1, 0);
     SendMessageW(progressBar1, PBM_SETRANGE32, 0, 100);
     SendMessageW(progressBar1, PBM_SETPOS, 0, 0);
-    button2 = win32::createControl(window_, spec("button2"), kCancelId, WC_BUTTONW, WS_TABSTOP | BS_PUSHBUTTON, fonts_);
+    button2 = win32::createSkinnedButton(window_, spec("button2"), kCancelId, &background_, nullptr, fonts_);
 
     // 3-5. Background, first picture, slideshow.
     background_ = decodePicture("patcher/pbg.jpg");
@@ -231,12 +231,20 @@ LRESULT FormProgress::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             EndPaint(window_, &paint);
             return 0;
         }
+        case WM_DRAWITEM:
+            if (win32::drawSkinnedButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam))) return TRUE;
+            break;
         case WM_CTLCOLORSTATIC: {
             HDC dc = reinterpret_cast<HDC>(wParam);
             SetTextColor(dc, RGB(255, 255, 255));
             SetBkColor(dc, RGB(0, 0, 0));
             return reinterpret_cast<LRESULT>(black_);
         }
+        case WM_SETFOCUS:
+            // The window's one control takes the focus, as the forms give it
+            // to their first control.
+            if (button2) SetFocus(button2);
+            return 0;
         case WM_TIMER:
             if (wParam == kRollTimer) win32::runGuarded([this] { nextRoll(); });
             return 0;

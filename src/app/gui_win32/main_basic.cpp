@@ -119,8 +119,9 @@ MyForm::MyForm(RunLauncher launcher)
         SetWindowPos(box, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         return keep(name, box);
     };
-    auto button = [&](const char* name, DWORD style = 0) {
-        return keep(name, win32::createSoundButton(window_, spec(name), idOf(name), &soundHover, fonts_, style));
+    auto button = [&](const char* name) {
+        return keep(name,
+                    win32::createSkinnedButton(window_, spec(name), idOf(name), &backgroundImage, &soundHover, fonts_));
     };
     int nextHotspot = 0;
     auto label = [&](const char* name, std::function<void()> onClick, bool hand = false) {
@@ -136,7 +137,7 @@ MyForm::MyForm(RunLauncher launcher)
     button1 = button("button1");
     textBox2 = pathBox("textBox2");
     button2 = button("button2");
-    button3 = button("button3", BS_DEFPUSHBUTTON);
+    button3 = button("button3");  // the accept button by DM_GETDEFID (below)
 
     // 2-4. The picture, the program-wide window, the version check.
     backgroundImage = decodePicture("patcher/bg.jpg");
@@ -356,6 +357,9 @@ LRESULT MyForm::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             if (label3 && !IsWindowVisible(label3)) ShowWindow(label3, SW_SHOWNA);
             return 0;
         }
+        case WM_DRAWITEM:
+            if (win32::drawSkinnedButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam))) return TRUE;
+            break;
         case WM_CTLCOLOREDIT:
         case WM_CTLCOLORSTATIC: {
             HDC dc = reinterpret_cast<HDC>(wParam);

@@ -15,6 +15,7 @@
 
 #include "app/gui_win32/media.h"
 #include "app/gui_win32/win32_ui.h"
+#include "app/window_model.h"
 
 namespace quorvex::test {
 
@@ -80,5 +81,15 @@ protected:
 void click(HWND control);
 // The text of a control, as UTF-8.
 std::string textOf(HWND control);
+
+// What the screen shows of a window's client area, once it has been painted.
+Picture clientPixels(HWND window);
+// Checks that the skinned button `button` shows `look` in `shot` (the
+// pixels of its parent's client area, over the parent's picture
+// `background`): the border's colour along its edges, the fill's gradient
+// down its left side, a text pixel near the text's
+// colour, and its rounded corners showing more of the picture than of the
+// border.
+void expectSkin(const Picture& shot, HWND button, const ButtonLook& look, const Picture& background);
 
 }  // namespace quorvex::test
