@@ -281,6 +281,13 @@ TEST_F(MainWindowTest, PathsFromTheRunStateAppearInTheHostsForm) {
     MyForm form({});
     EXPECT_EQ(test::textOf(form.textBox1), "imagenes\\orrathel.iso");
     EXPECT_EQ(test::textOf(form.textBox2), "C:\\salida\\quorvex.iso");
+    // The caret after the path, so that a long one shows its file's name.
+    for (HWND box : {form.textBox1, form.textBox2}) {
+        DWORD start = 0, end = 0;
+        SendMessageW(box, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+        EXPECT_EQ(start, static_cast<DWORD>(test::textOf(box).size()));
+        EXPECT_EQ(end, start);
+    }
 }
 
 TEST_F(MainWindowTest, Pickers) {

@@ -146,8 +146,8 @@ MyForm::MyForm(RunLauncher launcher)
 
     // 5-6. The paths in the host's form; the events are the window's
     // messages (handle below).
-    win32::setWindowText(textBox1, hostPathForm(isoPaths[0]));
-    win32::setWindowText(textBox2, hostPathForm(isoPaths[1]));
+    showPath(textBox1, hostPathForm(isoPaths[0]));
+    showPath(textBox2, hostPathForm(isoPaths[1]));
 
     // 7-9. Icon, title, size.
     icon_ = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kProgramIcon), IMAGE_ICON, 0, 0,
@@ -266,10 +266,19 @@ void MyForm::applyCloseProgress() {
     if (progress) progress->close();
 }
 
+// A long path shows its end, the file's name, with the caret after it (as
+// a text box given its text by the toolkit does).
+void MyForm::showPath(HWND box, const std::string& path) {
+    win32::setWindowText(box, path);
+    const LRESULT length = SendMessageW(box, WM_GETTEXTLENGTH, 0, 0);
+    SendMessageW(box, EM_SETSEL, static_cast<WPARAM>(length), length);
+    SendMessageW(box, EM_SCROLLCARET, 0, 0);
+}
+
 bool MyForm::showPicker(bool saving, HWND box) {
     std::optional<std::string> chosen = pickerDialog({window_, saving, win32::windowText(box)});
     if (chosen) {
-        win32::setWindowText(box, *chosen);
+        showPath(box, *chosen);
         playSound(soundSelect);
     } else {
         playSound(soundCancel);

@@ -109,6 +109,7 @@ private:
     // else posted; dropped once the window is being destroyed.
     void onWindowThread(std::function<void()> action);
     bool showPicker(bool saving, HWND box);
+    void showPath(HWND box, const std::string& path);
 
     RunLauncher launcher_;
     HWND window_ = nullptr;
