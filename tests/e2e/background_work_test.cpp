@@ -42,7 +42,7 @@ std::string filesWithDigests(const fs::path& folder) {
     std::vector<std::string> lines;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
         if (entry.is_regular_file())
-            lines.push_back(fs::relative(entry.path(), folder).string() + " " + test::md5sumOf(entry.path()));
+            lines.push_back(fs::relative(entry.path(), folder).generic_string() + " " + test::md5sumOf(entry.path()));
     std::sort(lines.begin(), lines.end());
     std::string listing;
     for (const std::string& line : lines) listing += line + "\n";
