@@ -14,6 +14,17 @@ namespace quorvex::win32 {
 namespace {
 
 constexpr const wchar_t* kLabelClass = L"QuorvexTransparentLabel";
+
+// A click is a press and a release inside the control: the press captures
+// the mouse, and this tells whether the release ends that click.
+bool releaseEndsClick(HWND window, LPARAM lParam) {
+    const bool captured = GetCapture() == window;
+    if (captured) ReleaseCapture();
+    RECT client;
+    GetClientRect(window, &client);
+    const POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    return captured && PtInRect(&client, at);
+}
 constexpr const wchar_t* kPictureClass = L"QuorvexPictureBox";
 
 std::exception_ptr keptError;
@@ -81,15 +92,9 @@ LRESULT CALLBACK labelProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         case WM_LBUTTONDOWN:
             SetCapture(window);
             return 0;
-        case WM_LBUTTONUP: {
-            bool captured = GetCapture() == window;
-            if (captured) ReleaseCapture();
-            RECT client;
-            GetClientRect(window, &client);
-            POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-            if (captured && PtInRect(&client, at) && label && label->onClick) runGuarded(label->onClick);
+        case WM_LBUTTONUP:
+            if (releaseEndsClick(window, lParam) && label && label->onClick) runGuarded(label->onClick);
             return 0;
-        }
         case WM_NCDESTROY:
             RemovePropW(window, L"QuorvexFont");
             break;
@@ -102,25 +107,18 @@ LRESULT CALLBACK pictureProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     switch (message) {
         case WM_ERASEBKGND:
             return 1;
-        case WM_PAINT: {
-            PAINTSTRUCT paint;
-            HDC dc = BeginPaint(window, &paint);
-            if (box) drawPicture(dc, box->picture, 0, 0);
-            EndPaint(window, &paint);
-            return 0;
-        }
+        case WM_PAINT:
+            if (box) {
+                paintWithPicture(window, box->picture);
+                return 0;
+            }
+            break;
         case WM_LBUTTONDOWN:
             SetCapture(window);
             return 0;
-        case WM_LBUTTONUP: {
-            bool captured = GetCapture() == window;
-            if (captured) ReleaseCapture();
-            RECT client;
-            GetClientRect(window, &client);
-            POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-            if (captured && PtInRect(&client, at) && box && box->onClick) runGuarded(box->onClick);
+        case WM_LBUTTONUP:
+            if (releaseEndsClick(window, lParam) && box && box->onClick) runGuarded(box->onClick);
             return 0;
-        }
     }
     return DefWindowProcW(window, message, wParam, lParam);
 }
@@ -431,6 +429,13 @@ POINT centredOver(HWND owner, int width, int height) {
 POINT centredOn(HWND owner, POINT clientPoint, int width, int height) {
     ClientToScreen(owner, &clientPoint);
     return insideWorkArea(owner, {clientPoint.x - width / 2, clientPoint.y - height / 2}, width, height);
+}
+
+void paintWithPicture(HWND window, const Picture& picture) {
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(window, &paint);
+    drawPicture(dc, picture, 0, 0);
+    EndPaint(window, &paint);
 }
 
 void runGuarded(const std::function<void()>& handler) {

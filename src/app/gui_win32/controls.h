@@ -87,6 +87,9 @@ POINT centredOver(HWND owner, int width, int height);
 // area, kept inside the work area.
 POINT centredOn(HWND owner, POINT clientPoint, int width, int height);
 
+// Answers WM_PAINT of a window covered by one picture.
+void paintWithPicture(HWND window, const Picture& picture);
+
 // Runs `handler`; an error it raises is kept and ends the message loop.
 void runGuarded(const std::function<void()>& handler);
 // The kept error, if any, which is forgotten.

@@ -224,13 +224,9 @@ LRESULT FormProgress::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_ERASEBKGND:
             return 1;
-        case WM_PAINT: {
-            PAINTSTRUCT paint;
-            HDC dc = BeginPaint(window_, &paint);
-            drawPicture(dc, background_, 0, 0);
-            EndPaint(window_, &paint);
+        case WM_PAINT:
+            win32::paintWithPicture(window_, background_);
             return 0;
-        }
         case WM_DRAWITEM:
             if (win32::drawSkinnedButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam))) return TRUE;
             break;

@@ -357,10 +357,7 @@ LRESULT MyForm::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             // The picture covers the whole client area.
             return 1;
         case WM_PAINT: {
-            PAINTSTRUCT paint;
-            HDC dc = BeginPaint(window_, &paint);
-            drawPicture(dc, backgroundImage, 0, 0);
-            EndPaint(window_, &paint);
+            win32::paintWithPicture(window_, backgroundImage);
             // The secret hotspot becomes clickable with the first paint; it
             // paints the picture under itself, so it stays invisible.
             if (label3 && !IsWindowVisible(label3)) ShowWindow(label3, SW_SHOWNA);
