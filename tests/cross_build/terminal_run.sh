@@ -34,11 +34,15 @@ cp "$linux_build/quorvex" "$work/linux/"
 output="$work/windows/español ñ.iso"
 
 # One run on a terminal; what it showed goes to $1.screen, its exit code
-# to the screen's last line.
+# to the screen's last line. `script` runs the line with $SHELL, which must
+# be bash: a typed Ctrl-C reaches the shell too, and dash dies of it
+# instead of waiting for the program, so no exit code would show.
+# The terminal is a UTF-8 one, as a Spanish player's is: Wine's console
+# writes what the locale's character set can show.
 on_terminal() {
   local screen=$1
   shift
-  script -qfec "$(printf '%q ' "$@"); echo \"exit code \$?\"" /dev/null >"$screen" 2>&1
+  LC_ALL=C.UTF-8 SHELL=$(command -v bash) script -qfec "$(printf '%q ' "$@"); echo \"exit code \$?\"" /dev/null >"$screen" 2>&1
 }
 exit_code() { tr -d '\r' <"$1" | sed -n 's/.*exit code \([0-9]*\)$/\1/p' | tail -n 1; }
 
