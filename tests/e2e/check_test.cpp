@@ -243,7 +243,7 @@ const std::vector<BrokenCase>& brokenCases() {
          false},
         {"final-battle folder missing",
          [](const Translation& t) {
-             fs::remove_all(t / "btl/ep039");
+             test::removeAll(t / "btl/ep039");
              return std::tuple{std::string("btl/ep039"), 0, std::string("missing")};
          },
          true},

@@ -324,7 +324,7 @@ TEST_F(ExeJob, ARerunStartsFromTheEnglishExecutable) {
 TEST_F(ExeJob, MissingTranslationFileEndsTheJob) {
     for (const char* missing : {"distributed.to", "exe/journal/0042.txt", "exe/pointers/field.txt"}) {
         const fs::path copy = run.dir() / "translation";
-        fs::remove_all(copy);
+        test::removeAll(copy);
         fs::copy(run.game.translation, copy, fs::copy_options::recursive);
         fs::remove(copy / missing);
         FS::patch = std::make_shared<Directory>(copy.string());

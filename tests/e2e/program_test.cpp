@@ -422,7 +422,7 @@ TEST_F(ProgramTest, AWorkAreaOrLogsFolderThatCannotBeWrittenIsNamed) {
         for (const char* folder : {"temp", "logs"}) {
             std::error_code ignored;
             fs::permissions(program / folder, fs::perms::all, ignored);
-            fs::remove_all(program / folder);
+            test::removeAll(program / folder);
         }
         fs::create_directory(program / c.folder);
         if (c.lockThere) {

@@ -9,6 +9,7 @@
 #include "support/error_of.h"
 #include "support/game_image.h"
 #include "support/sample_game.h"
+#include "support/temp_dir.h"
 #include "support/script_readback.h"
 #include "util/error.h"
 #include "util/tocommon/run/progress.h"
@@ -126,9 +127,13 @@ TEST_F(Skits, ARepackedSkitAsLongAsTheOriginalIsWrittenOneByteLongerIsNot) {
     for (size_t length : {repacked.size(), repacked.size() - 1}) {
         SCOPED_TRACE(length);
         const fs::path in = run_.dir() / "in", out = run_.dir() / "out";
-        fs::remove_all(in);
-        fs::remove_all(out);
-        fs::remove_all("temp/se");
+        // The folders of the last round are let go first: on Windows a file
+        // still open can't be removed.
+        FS::input = std::make_shared<FileContainer>();
+        FS::output = std::make_shared<FileContainer>();
+        test::removeAll(in);
+        test::removeAll(out);
+        test::removeAll("temp/se");
         fs::create_directories(in / "se");
         fs::create_directories(out / "se");
         fs::create_directories("temp/se");

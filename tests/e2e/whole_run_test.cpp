@@ -243,6 +243,9 @@ TEST_F(WholeRunTest, PatchAndTheSingleJobOptionsMakeTheSameImageAndLeaveTheInput
 }
 
 TEST_F(WholeRunTest, AnOutputOnAFileSystemWithoutRoomIsRefusedBeforeTheCopy) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the small file system is a Linux mount namespace's";
+#endif
     if (!haveProgram("unshare")) GTEST_SKIP() << "unshare (util-linux) is not installed";
     ProgramDir program;
     addMoviePacks(program);

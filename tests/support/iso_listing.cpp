@@ -46,7 +46,7 @@ std::vector<ListedEntry> isoinfoListing(const fs::path& image) {
 }
 
 std::map<std::string, std::vector<uint8_t>> osirroxFiles(const fs::path& image, const fs::path& scratch) {
-    fs::remove_all(scratch);
+    removeAll(scratch);
     runOk({"osirrox", "-indev", image, "-extract", "/", scratch});
     std::map<std::string, std::vector<uint8_t>> files;
     for (const auto& item : fs::recursive_directory_iterator(scratch))

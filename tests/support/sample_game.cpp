@@ -1,5 +1,6 @@
 #include "support/sample_game.h"
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -70,6 +71,12 @@ SampleRun::~SampleRun() {
     }
     FS::input = std::make_shared<FileContainer>();
     FS::output = std::make_shared<FileContainer>();
+    // The translation's nodes keep the files they read open, which would
+    // keep the sample's folder from going on Windows.
+    FS::patch = std::make_shared<FileContainer>();
+    // The action log is the run folder's: the next run opens its own.
+    if (FS::actionLogFile) std::fclose(FS::actionLogFile);
+    FS::actionLogFile = nullptr;
 }
 
 std::vector<uint8_t> inputFile(const std::string& path) { return FS::input->get(path)->readAll(); }

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "support/game_image.h"
+#include "support/temp_dir.h"
 #include "util/error.h"
 #include "util/fps2.h"
 #include "util/fps3.h"
@@ -152,7 +153,7 @@ std::vector<std::string> containerFiles(FileContainer& imageSet, const std::stri
 void useTranslationWith(const SampleRun& run, const std::map<std::string, std::vector<uint8_t>>& changes) {
     namespace fs = std::filesystem;
     const fs::path copy = run.dir() / "patch";
-    fs::remove_all(copy);
+    removeAll(copy);
     fs::copy(run.game.translation, copy, fs::copy_options::recursive);
     for (const auto& [path, bytes] : changes) {
         fs::create_directories((copy / path).parent_path());

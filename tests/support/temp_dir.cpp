@@ -4,6 +4,7 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <vector>
 
 namespace quorvex::test {
 
@@ -23,10 +24,36 @@ TempDir::TempDir(bool enter) {
     }
 }
 
+namespace {
+
+// Removes what it can below `path` and then `path`, and goes on past what
+// it can't; `failure` gets the first thing that stayed.
+void removeTree(const std::filesystem::path& path, std::string& failure) {
+    std::error_code error;
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(path, error))) {
+        std::vector<std::filesystem::path> children;
+        for (std::filesystem::directory_iterator entry(path, error), end; !error && entry != end;
+             entry.increment(error))
+            children.push_back(entry->path());
+        for (const std::filesystem::path& child : children) removeTree(child, failure);
+    }
+    if (!std::filesystem::remove(path, error) && error && failure.empty())
+        failure = "can't remove " + path.string() + ": " + error.message();
+}
+
+}  // namespace
+
+void removeAll(const std::filesystem::path& path) {
+    std::string failure;
+    removeTree(path, failure);
+    if (!failure.empty()) throw std::runtime_error(failure);
+}
+
 TempDir::~TempDir() {
     std::error_code ignored;
     if (!previous_.empty()) std::filesystem::current_path(previous_, ignored);
-    std::filesystem::remove_all(path_, ignored);
+    std::string failure;
+    removeTree(path_, failure);
 }
 
 std::vector<uint8_t> readFile(const std::filesystem::path& path) {

@@ -24,6 +24,11 @@ private:
     std::filesystem::path previous_;
 };
 
+// `std::filesystem::remove_all` for tests: the library's own retries a
+// file that can't be deleted (one still open, on Windows) for ever; this
+// one removes what it can and then throws naming the first that stayed.
+void removeAll(const std::filesystem::path& path);
+
 std::vector<uint8_t> readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 void writeFile(const std::filesystem::path& path, const std::string& text);

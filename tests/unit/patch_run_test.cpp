@@ -236,7 +236,7 @@ TEST_F(PatchRunTest, EveryRunMakesTheWorkAreaItNeeds) {
     // meanwhile.
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
-        std::filesystem::remove_all(dir / "temp");
+        test::removeAll(dir / "temp");
         patchJobs().miscJob = [this](bool) {
             record("misc");
             for (const char* folder : {"temp", "temp/map", "temp/se", "temp/btl", "temp/root"})
