@@ -114,13 +114,7 @@ StagedMap stageMap(const std::string& name, Unpacking unpacked = {}) {
     const std::string lineFile = "script2/" + name + ".txt";
     std::vector<std::string> lines = readMapLines(*patchStream(lineFile));
 
-    std::shared_ptr<MemoryStream> plain;
-    if (unpacked.valid()) {
-        plain = std::make_shared<MemoryStream>(unpacked.get());
-    } else {
-        plain = tocomp::decompressToMemory(*package->open(FileMode::Read));
-        package->close();
-    }
+    std::shared_ptr<MemoryStream> plain = decompressedAtTurn(unpacked, *package);
     auto archive = std::make_shared<Fps2Archive>(plain);
     ContainerPtr member = archive->get("sb7");
     SB7 script(member->toMemory());

@@ -150,13 +150,7 @@ PendingSkit stageSkit(int n, BackgroundWork* workers, std::future<std::vector<ui
                 skit.keptEnglish = true;
                 return;
             }
-            std::shared_ptr<MemoryStream> plain;
-            if (unpacked.valid()) {
-                plain = std::make_shared<MemoryStream>(unpacked.get());
-            } else {
-                plain = tocomp::decompressToMemory(*input->open(FileMode::Read));
-                input->close();
-            }
+            std::shared_ptr<MemoryStream> plain = decompressedAtTurn(unpacked, *input);
             auto archive = std::make_shared<Fps3Archive>(plain);
             ContainerPtr member = archive->get("CHTSC.SB7");
             skit.script = std::make_unique<SB7>(member->toMemory());

@@ -8,6 +8,7 @@
 #include "util/fps2.h"
 #include "util/fps3.h"
 #include "util/sb7.h"
+#include "util/strings.h"
 #include "util/tocommon/run/work_area.h"
 #include "util/tocomp.h"
 #include "util/vfs/directory.h"
@@ -34,25 +35,10 @@ std::vector<std::string> splitLines(const std::vector<uint8_t>& bytes) {
     return lines;
 }
 
-std::string trim(const std::string& text) {
-    const char* blanks = " \t\n\v\f\r";
-    size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
-std::string lineBreaks(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
-            out += '\n';
-            ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
+// The translation's own readers trim and unescape with these (tested on
+// their own): the texts read back must be the ones the jobs were given.
+std::string trim(const std::string& text) { return std::string(trimmed(text)); }
+std::string lineBreaks(const std::string& text) { return unescapeLineBreaks(text); }
 
 std::map<std::string, std::string> dictionaryFile(const std::string& path) {
     std::map<std::string, std::string> entries;

@@ -92,4 +92,11 @@ std::future<std::vector<uint8_t>> decompressAhead(const std::shared_ptr<FileCont
     return unpacked;
 }
 
+std::shared_ptr<MemoryStream> decompressedAtTurn(std::future<std::vector<uint8_t>>& unpacked, FileContainer& file) {
+    if (unpacked.valid()) return std::make_shared<MemoryStream>(unpacked.get());
+    std::shared_ptr<MemoryStream> plain = tocomp::decompressToMemory(*file.open(FileMode::Read));
+    file.close();
+    return plain;
+}
+
 }  // namespace quorvex

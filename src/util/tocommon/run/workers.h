@@ -23,6 +23,7 @@
 namespace quorvex {
 
 class FileContainer;
+class MemoryStream;
 
 class BackgroundWork {
 public:
@@ -67,5 +68,9 @@ private:
 // thread, and closed; a failure of either half is the future's, so that
 // it comes out at the file's turn as if the file were read then.
 std::future<std::vector<uint8_t>> decompressAhead(const std::shared_ptr<FileContainer>& file, BackgroundWork& workers);
+
+// The file's decompressed bytes at its turn: those `decompressAhead` made
+// when `unpacked` holds them, else the file read and decompressed now.
+std::shared_ptr<MemoryStream> decompressedAtTurn(std::future<std::vector<uint8_t>>& unpacked, FileContainer& file);
 
 }  // namespace quorvex
