@@ -269,6 +269,37 @@ TEST_F(WholeRunTest, AnOutputOnAFileSystemWithoutRoomIsRefusedBeforeTheCopy) {
     EXPECT_FALSE(contains(program.log("stdout.txt"), "Duplicando iso")) << program.log("stdout.txt");
 }
 
+TEST_F(WholeRunTest, OnAFileSystemThatSharesExtentsTheOutputIsACloneAndTheSameImage) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the file system is a Linux loop mount";
+#endif
+    for (const char* needed : {"unshare", "mkfs.xfs", "filefrag"})
+        if (!haveProgram(needed)) GTEST_SKIP() << needed << " is not installed";
+    ProgramDir program;
+    addMoviePacks(program);
+    // An XFS with shared extents in a file, mounted in a mount namespace of
+    // its own (the loop device goes with it); the input and the output on
+    // it. The output's extents shared with the input after the run show the
+    // clone, the rest are what the jobs wrote.
+    const char* script =
+        "truncate -s 512m \"$0/xfs.img\" && mkfs.xfs -q -m reflink=1 \"$0/xfs.img\" && mkdir \"$0/xfs\" && "
+        "mount -o loop \"$0/xfs.img\" \"$0/xfs\" || exit 99; cp \"$2\" \"$0/xfs/english.iso\" || exit 98; "
+        "\"$1\" patch \"$0/xfs/english.iso\" \"$0/xfs/spanish.iso\"; code=$?; "
+        "md5sum <\"$0/xfs/spanish.iso\" | cut -d' ' -f1; filefrag -v \"$0/xfs/spanish.iso\" | grep -c shared; "
+        "exit $code";
+    RunResult r = run({"unshare", "--mount", "sh", "-c", script, program.path().string(), program.program(),
+                       reference->english.string()});
+    if (r.exitCode == 99 || contains(r.err, "unshare:")) GTEST_SKIP() << "no XFS loop mount here: " << r.err;
+    ASSERT_EQ(r.exitCode, 0) << r.err << program.log("stderr.txt");
+    EXPECT_TRUE(contains(program.log("stdout.txt"), std::string("Ok\n") + kSuccess)) << program.log("stdout.txt");
+    std::istringstream lines(r.out);
+    std::string digest, sharedExtents;
+    std::getline(lines, digest);
+    std::getline(lines, sharedExtents);
+    EXPECT_EQ(digest, reference->spanishDigest);
+    EXPECT_GT(std::stoi(sharedExtents), 0) << "the output was copied, not cloned: " << r.out;
+}
+
 TEST_F(WholeRunTest, KilledAtRandomMomentsAndResumedItMakesTheSameImage) {
     const unsigned seed = std::random_device{}();
     std::printf("kill-and-resume seed: %u\n", seed);

@@ -9,6 +9,7 @@
 #include "util/iso.h"
 #include "util/platform/files.h"
 #include "util/tocommon/run/background_copy.h"
+#include "util/tocommon/run/cloned_image.h"
 #include "util/tocommon/run/host_copy.h"
 #include "util/tocommon/run/progress.h"
 
@@ -137,11 +138,14 @@ void FS::openOutput(const std::string& source, const std::string& destination) {
     checkDistinct(source, destination);
     release(output);
     std::shared_ptr<BackgroundCopy> copy;
-    if (BackgroundCopy::resumable(copyRecordOf(destination), source, destination))
+    bool cloned = false;
+    if (BackgroundCopy::resumable(copyRecordOf(destination), source, destination)) {
         copy = startCopy(source, destination, true);
-    else if (needsDuplicate(source, destination) || fs::exists(copyRecordOf(destination)))
+    } else if (needsDuplicate(source, destination) || fs::exists(copyRecordOf(destination))) {
         copy = startCopy(source, destination, false);
-    if (!copy) {
+        cloned = !copy;
+    }
+    if (!copy && !cloned) {
         output = setOrrathelIsos(destination, false);
         return;
     }
@@ -149,11 +153,16 @@ void FS::openOutput(const std::string& source, const std::string& destination) {
     try {
         file = std::make_shared<FileStream>(platform::hostPath(destination), FileMode::ReadWrite);
     } catch (const Error& error) {
-        copy->stop();
+        if (copy) copy->stop();
         throw Error(std::string(error.what()) + " (for write)");
     }
-    output = mountImageSet(std::make_shared<OrrathelImage>(std::make_shared<OverlapImageStream>(file, copy)),
-                           destination, false);
+    StreamPtr image;
+    if (copy)
+        image = std::make_shared<OverlapImageStream>(file, copy);
+    else  // a clone made just now: its bytes are the input's until written
+        image = std::make_shared<ClonedImageStream>(file,
+                                                    std::make_shared<FileStream>(platform::hostPath(source), FileMode::Read));
+    output = mountImageSet(std::make_shared<OrrathelImage>(image), destination, false);
 }
 
 std::shared_ptr<BackgroundCopy> FS::startCopy(const std::string& source, const std::string& destination, bool resume) {
