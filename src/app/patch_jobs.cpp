@@ -1,5 +1,7 @@
 #include "app/patch_jobs.h"
 
+#include <string_view>
+
 #include "app/check.h"
 #include "jobs/btl_usu.h"
 #include "jobs/exe.h"
@@ -33,12 +35,24 @@ void callEntry(const std::function<void(void*)>& entry, bool) { entry(nullptr); 
 }  // namespace
 
 std::span<const JobRow> jobTable() {
-#define QUORVEX_JOB_ROW(entry, signature, option, run, all, help) \
-    {#entry,        option, JobRun::run,                          \
-     JobInAll::all, help,   [](const PatchJobs& jobs, bool standalone) { callEntry(jobs.entry, standalone); }},
+#define QUORVEX_JOB_ROW(entry, signature, option, run, all, help, reads) \
+    {#entry,        option, JobRun::run,                                 \
+     JobInAll::all, help,   reads,                                       \
+     [](const PatchJobs& jobs, bool standalone) { callEntry(jobs.entry, standalone); }},
     static const JobRow rows[] = {QUORVEX_PATCH_JOBS(QUORVEX_JOB_ROW)};
 #undef QUORVEX_JOB_ROW
     return rows;
+}
+
+std::vector<std::string> patchArchiveReadOrder() {
+    std::vector<std::string> order = {"version.patch", "patcher"};
+    for (const JobRow& job : jobTable())
+        for (std::string_view rest = job.reads; !rest.empty();) {
+            const size_t space = rest.find(' ');
+            order.emplace_back(rest.substr(0, space));
+            rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+        }
+    return order;
 }
 
 void restoreBattleFiles() {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <thread>
 
 #include "util/error.h"
 #include "util/vfs/file_stream.h"
@@ -207,72 +208,200 @@ struct LzmaStream {
     ~LzmaStream() { lzma_end(&strm); }
 };
 
+// The decoder of one classic LZMA stream, run in steps: the output goes
+// wherever each step asks.
+class LzmaAloneDecoder {
+public:
+    // Checks the header: "Invalid LZMA header", "Too big output %u".
+    explicit LzmaAloneDecoder(std::span<const uint8_t> input) : input_(input) {
+        if (input.size() < kLzmaHeaderSize) throw Error("Invalid LZMA header");
+        const uint8_t properties = input[0];
+        if (properties >= 225) throw Error("Invalid LZMA header");
+        const uint32_t dictionary = loadU32(&input[1]);
+        unknownSize_ = std::all_of(input.begin() + 5, input.begin() + 13, [](uint8_t b) { return b == 0xFF; });
+        announced_ = loadU32(&input[5]);
+        if (!unknownSize_ && announced_ > kLzmaMaxOutput) throw Error(strprintf("Too big output %u", announced_));
+        capacity_ = unknownSize_ ? kLzmaMaxOutput + 1 : announced_;
+        // The output never needs more history than its own length, so the
+        // dictionary is cut to that: a header announcing a 4 GiB dictionary
+        // for a small archive must not make the decoder allocate it.
+        header_[0] = properties;
+        storeU32(&header_[1], static_cast<uint32_t>(std::clamp<uint64_t>(
+                                  dictionary, LZMA_DICT_SIZE_MIN, std::max<uint64_t>(capacity_, LZMA_DICT_SIZE_MIN))));
+        // The decoder is told "unknown size" and stopped by us at the
+        // announced length; an end marker before it means the stream is short.
+        std::memset(&header_[5], 0xFF, 8);
+    }
+
+    bool unknownSize() const { return unknownSize_; }
+    // The most bytes the stream may give: the announced size, or one more
+    // than the limit when the size is unknown (so that too much shows).
+    uint64_t capacity() const { return capacity_; }
+    // The stream gives no more bytes (its end, or its input used up).
+    bool ended() const { return ended_; }
+
+    // Decodes up to `count` bytes into `out` and returns how many came;
+    // fewer only once the stream has ended. Fails with "Invalid LZMA stream".
+    size_t decode(uint8_t* out, size_t count) {
+        lzma_stream& strm = decoder_.strm;
+        if (!started_) {
+            if (lzma_alone_decoder(&strm, UINT64_MAX) != LZMA_OK) throw Error("Invalid LZMA stream");
+            started_ = true;
+            strm.next_in = header_;
+            strm.avail_in = sizeof header_;
+        }
+        strm.next_out = out;
+        strm.avail_out = count;
+        while (strm.avail_out != 0 && !ended_) {
+            if (strm.avail_in == 0 && !bodyFed_) {
+                strm.next_in = input_.data() + kLzmaHeaderSize;
+                strm.avail_in = input_.size() - kLzmaHeaderSize;
+                bodyFed_ = true;
+            }
+            const lzma_ret ret = lzma_code(&strm, bodyFed_ ? LZMA_FINISH : LZMA_RUN);
+            if (ret == LZMA_OK) continue;
+            last_ = ret;
+            // LZMA_BUF_ERROR: the input ended before the announced length.
+            if (ret != LZMA_STREAM_END && ret != LZMA_BUF_ERROR) throw Error("Invalid LZMA stream");
+            ended_ = true;
+        }
+        return count - strm.avail_out;
+    }
+
+    // The checks once `produced` bytes came in all: "Too big output %llu",
+    // "Invalid LZMA stream output size".
+    void finish(uint64_t produced) const {
+        if (unknownSize_) {
+            if (produced > kLzmaMaxOutput) throw Error(strprintf("Too big output %llu", static_cast<ull>(produced)));
+            if (last_ != LZMA_STREAM_END) throw Error("Invalid LZMA stream output size");
+        } else if (produced != announced_) {
+            throw Error("Invalid LZMA stream output size");
+        }
+    }
+
+private:
+    std::span<const uint8_t> input_;
+    uint8_t header_[kLzmaHeaderSize];
+    bool unknownSize_ = false;
+    uint32_t announced_ = 0;
+    uint64_t capacity_ = 0;
+    LzmaStream decoder_;
+    bool started_ = false, bodyFed_ = false, ended_ = false;
+    lzma_ret last_ = LZMA_OK;
+};
+
+// The inner layer over bytes at archive position `position`.
+void scrambleInner(uint8_t* bytes, size_t count, uint64_t position) {
+    for (size_t i = 0; i < count; ++i) {
+        const uint64_t at = position + i;
+        bytes[i] = static_cast<uint8_t>((bytes[i] ^ archiveKey13[at % archiveKey13.size()]) - (at & 0xFF));
+    }
+}
+
 }  // namespace
 
 std::vector<uint8_t> lzmaDecompress(std::span<const uint8_t> input) {
-    if (input.size() < kLzmaHeaderSize) throw Error("Invalid LZMA header");
-    const uint8_t properties = input[0];
-    if (properties >= 225) throw Error("Invalid LZMA header");
-    const uint32_t dictionary = loadU32(&input[1]);
-    const bool unknownSize = std::all_of(input.begin() + 5, input.begin() + 13, [](uint8_t b) { return b == 0xFF; });
-    const uint32_t announced = loadU32(&input[5]);
-    if (!unknownSize && announced > kLzmaMaxOutput) throw Error(strprintf("Too big output %u", announced));
-
-    // The output never needs more history than its own length, so the
-    // dictionary is cut to that: a header announcing a 4 GiB dictionary
-    // for a small archive must not make the decoder allocate it.
-    const uint64_t capacity = unknownSize ? kLzmaMaxOutput + 1 : announced;
+    LzmaAloneDecoder decoder(input);
+    const uint64_t capacity = decoder.capacity();
     if (capacity == 0) return {};
-    uint8_t header[kLzmaHeaderSize];
-    header[0] = properties;
-    storeU32(&header[1], static_cast<uint32_t>(std::clamp<uint64_t>(dictionary, LZMA_DICT_SIZE_MIN,
-                                                                    std::max<uint64_t>(capacity, LZMA_DICT_SIZE_MIN))));
-    // The decoder is told "unknown size" and stopped by us at the announced
-    // length; an end marker before it means the stream is short.
-    std::memset(&header[5], 0xFF, 8);
-
-    LzmaStream decoder;
-    if (lzma_alone_decoder(&decoder.strm, UINT64_MAX) != LZMA_OK) throw Error("Invalid LZMA stream");
-
     std::vector<uint8_t> output(
         static_cast<size_t>(std::min<uint64_t>(capacity, std::max<uint64_t>(1 << 20, input.size() * 4))));
-    lzma_stream& strm = decoder.strm;
-    strm.next_out = output.data();
-    strm.avail_out = output.size();
-
-    auto run = [&](const uint8_t* data, size_t size, lzma_action action) -> lzma_ret {
-        strm.next_in = data;
-        strm.avail_in = size;
-        for (;;) {
-            if (strm.avail_out == 0) {
-                if (output.size() == capacity) return LZMA_OK;  // all the bytes wanted
-                size_t done = output.size();
-                output.resize(static_cast<size_t>(std::min<uint64_t>(capacity, static_cast<uint64_t>(done) * 2)));
-                strm.next_out = output.data() + done;
-                strm.avail_out = output.size() - done;
-            }
-            lzma_ret ret = lzma_code(&strm, action);
-            if (ret == LZMA_OK && action == LZMA_RUN && strm.avail_in == 0) return LZMA_OK;
-            if (ret == LZMA_OK) continue;
-            return ret;
+    size_t produced = 0;
+    while (!decoder.ended()) {
+        if (produced == output.size()) {
+            if (output.size() == capacity) break;  // all the bytes wanted
+            output.resize(static_cast<size_t>(std::min<uint64_t>(capacity, static_cast<uint64_t>(produced) * 2)));
         }
-    };
-
-    lzma_ret ret = run(header, sizeof header, LZMA_RUN);
-    if (ret == LZMA_OK && strm.avail_out != 0)
-        ret = run(input.data() + kLzmaHeaderSize, input.size() - kLzmaHeaderSize, LZMA_FINISH);
-    // LZMA_BUF_ERROR: the input ended before the announced length.
-    if (ret != LZMA_OK && ret != LZMA_STREAM_END && ret != LZMA_BUF_ERROR) throw Error("Invalid LZMA stream");
-
-    const uint64_t produced = strm.total_out;
-    if (unknownSize) {
-        if (produced > kLzmaMaxOutput) throw Error(strprintf("Too big output %llu", static_cast<ull>(produced)));
-        if (ret != LZMA_STREAM_END) throw Error("Invalid LZMA stream output size");
-    } else if (produced != announced) {
-        throw Error("Invalid LZMA stream output size");
+        produced += decoder.decode(output.data() + produced, output.size() - produced);
     }
-    output.resize(static_cast<size_t>(produced));
+    decoder.finish(produced);
+    output.resize(produced);
     return output;
+}
+
+// ---------------------------------------------------------------- unpacking
+
+UnpackingArchiveStream::UnpackingArchiveStream(std::vector<uint8_t> compressed, uint64_t size)
+    : compressed_(std::move(compressed)), bytes_(static_cast<size_t>(size)) {
+    thread_ = std::thread([this] { unpack(); });
+}
+
+UnpackingArchiveStream::~UnpackingArchiveStream() {
+    stopping_.store(true, std::memory_order_relaxed);
+    if (thread_.joinable()) thread_.join();
+}
+
+void UnpackingArchiveStream::unpack() {
+    // Steps of this size: a reader waits for little more than it asked for.
+    constexpr size_t kStep = 256 * 1024;
+    std::exception_ptr failure;
+    try {
+        LzmaAloneDecoder decoder(compressed_);
+        size_t done = 0;
+        while (done < bytes_.size() && !decoder.ended()) {
+            if (stopping_.load(std::memory_order_relaxed)) break;
+            const size_t got = decoder.decode(bytes_.data() + done, std::min(kStep, bytes_.size() - done));
+            scrambleInner(bytes_.data() + done, got, done);
+            done += got;
+            std::lock_guard<std::mutex> hold(mutex_);
+            ready_ = done;
+            ready_changed_.notify_all();
+        }
+        if (!stopping_.load(std::memory_order_relaxed)) decoder.finish(done);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    std::fill(compressed_.begin(), compressed_.end(), 0);
+    std::lock_guard<std::mutex> hold(mutex_);
+    error_ = failure;
+    ended_ = true;
+    ready_changed_.notify_all();
+}
+
+void UnpackingArchiveStream::waitFor(uint64_t end) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    ready_changed_.wait(hold, [&] { return ready_ >= end || ended_; });
+    if (ready_ >= end) return;
+    if (error_) std::rethrow_exception(error_);
+    throw Error("Invalid LZMA stream output size");
+}
+
+void UnpackingArchiveStream::waitUntilComplete() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    ready_changed_.wait(hold, [&] { return ended_; });
+    if (error_) std::rethrow_exception(error_);
+}
+
+size_t UnpackingArchiveStream::read(void* buffer, size_t count) {
+    const uint64_t total = bytes_.size();
+    const size_t wanted = position_ >= total ? 0 : static_cast<size_t>(std::min<uint64_t>(count, total - position_));
+    if (wanted == 0) return 0;
+    waitFor(position_ + wanted);
+    std::memcpy(buffer, bytes_.data() + position_, wanted);
+    position_ += wanted;
+    return wanted;
+}
+
+size_t UnpackingArchiveStream::write(const void*, size_t) { throw Error("The patch archive is read-only"); }
+
+uint64_t UnpackingArchiveStream::seek(int64_t offset, SeekOrigin origin) {
+    int64_t base = origin == SeekOrigin::Start     ? 0
+                   : origin == SeekOrigin::Current ? static_cast<int64_t>(position_)
+                                                   : static_cast<int64_t>(bytes_.size());
+    if (base + offset < 0) throw Error("Seek before the start of the patch archive");
+    position_ = static_cast<uint64_t>(base + offset);
+    return position_;
+}
+
+const std::vector<uint8_t>& UnpackingArchiveStream::bytes() {
+    waitUntilComplete();
+    return bytes_;
+}
+
+void waitUntilUnpacked(const PFS& archive) {
+    auto filter = std::dynamic_pointer_cast<FilterStream>(archive.stream());
+    auto unpacking = std::dynamic_pointer_cast<UnpackingArchiveStream>(filter ? filter->source() : archive.stream());
+    if (unpacking) unpacking->waitUntilComplete();
 }
 
 std::vector<uint8_t> lzmaCompress(std::span<const uint8_t> input) {
@@ -322,23 +451,27 @@ std::vector<uint8_t> buildEmbeddedImage(std::span<const uint8_t> plainArchive) {
 }
 
 std::shared_ptr<PFS> unpackArchiveImage(std::span<uint8_t> image, std::recursive_mutex* lock) {
+    // The decoder works on a copy without the outer layer, so the image is
+    // wiped at once, whatever happens next.
+    std::vector<uint8_t> compressed(image.size());
     for (size_t i = 0; i < image.size(); ++i)
-        image[i] =
+        compressed[i] =
             static_cast<uint8_t>(static_cast<uint8_t>(image[i] + (i & 0xFF)) ^ archiveKey7[i % archiveKey7.size()]);
-    std::vector<uint8_t> archive;
-    try {
-        archive = lzmaDecompress(image);
-    } catch (...) {
-        std::fill(image.begin(), image.end(), 0);
-        throw;
-    }
     std::fill(image.begin(), image.end(), 0);
+    StreamPtr inner;
+    if (LzmaAloneDecoder(compressed).unknownSize()) {
+        // Without its size the archive can't be read before its end: all now.
+        std::vector<uint8_t> archive = lzmaDecompress(compressed);
+        std::fill(compressed.begin(), compressed.end(), 0);
+        scrambleInner(archive.data(), archive.size(), 0);
+        inner = std::make_shared<MemoryStream>(std::move(archive));
+    } else {
+        const uint64_t size = LzmaAloneDecoder(compressed).capacity();
+        inner = std::make_shared<UnpackingArchiveStream>(std::move(compressed), size);
+    }
     // From here on the archive exists in memory only in its inner form;
     // PFS_Decode undoes it byte by byte as entries are read.
-    for (size_t i = 0; i < archive.size(); ++i)
-        archive[i] = static_cast<uint8_t>((archive[i] ^ archiveKey13[i % archiveKey13.size()]) - (i & 0xFF));
-    auto memory = std::make_shared<MemoryStream>(std::move(archive));
-    return std::make_shared<PFS>(std::make_shared<PFS_Decode>(memory), lock);
+    return std::make_shared<PFS>(std::make_shared<PFS_Decode>(inner), lock);
 }
 
 // ---------------------------------------------------------------- writing
@@ -405,7 +538,7 @@ std::vector<PfsInput> collectPfsInputs(const std::vector<std::filesystem::path>&
     return inputs;
 }
 
-void writePFS(Stream& out, const std::vector<PfsInput>& inputs) {
+void writePFS(Stream& out, const std::vector<PfsInput>& inputs, const std::vector<std::string>& dataFirst) {
     if (inputs.size() > UINT32_MAX) throw Error("Too many entries for a PFS archive");
     uint64_t headerSize = kPfsRecordsOffset;
     for (const PfsInput& input : inputs) {
@@ -417,16 +550,38 @@ void writePFS(Stream& out, const std::vector<PfsInput>& inputs) {
     header.writeText(std::string_view(kPfsMagic, sizeof kPfsMagic - 1));
     header.writeExact(std::vector<uint8_t>(kPfsCountOffset - (sizeof kPfsMagic - 1)));
     header.writeU32(static_cast<uint32_t>(inputs.size()));
+    // The files in the order of their data.
+    std::vector<size_t> placement;
+    std::vector<bool> placed(inputs.size(), false);
+    auto place = [&](size_t k) {
+        if (placed[k] || inputs[k].isDirectory) return;
+        placed[k] = true;
+        placement.push_back(k);
+    };
+    for (const std::string& first : dataFirst)
+        for (size_t k = 0; k < inputs.size(); ++k) {
+            const std::string& path = inputs[k].path;
+            if (path == first || (path.size() > first.size() && path.compare(0, first.size(), first) == 0 &&
+                                  path[first.size()] == '/'))
+                place(k);
+        }
+    for (size_t k = 0; k < inputs.size(); ++k) place(k);
+    std::vector<uint64_t> offsets(inputs.size(), 0);
     uint64_t dataAt = headerSize;
-    for (const PfsInput& input : inputs) {
+    for (size_t k : placement) {
+        offsets[k] = dataAt;
+        dataAt += inputs[k].length;
+    }
+
+    for (size_t k = 0; k < inputs.size(); ++k) {
+        const PfsInput& input = inputs[k];
         uint64_t entryOffset = 0, entryLength = 0;
         if (!input.isDirectory) {
-            entryOffset = dataAt;
+            entryOffset = offsets[k];
             entryLength = input.length;
             if (entryOffset > UINT32_MAX || entryLength > UINT32_MAX)
                 throw Error(strprintf("'%s' does not fit in a PFS archive (offsets and lengths are 32-bit)",
                                       input.path.c_str()));
-            dataAt += entryLength;
         }
         header.writeU32(static_cast<uint32_t>(entryOffset));
         header.writeU32(static_cast<uint32_t>(entryLength));
@@ -436,8 +591,8 @@ void writePFS(Stream& out, const std::vector<PfsInput>& inputs) {
     }
     out.writeExact(header.data());
 
-    for (const PfsInput& input : inputs) {
-        if (input.isDirectory) continue;
+    for (size_t k : placement) {
+        const PfsInput& input = inputs[k];
         StreamPtr source = input.open();
         const uint64_t before = out.position();
         copyStream(out, *source, true);

@@ -35,7 +35,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -43,6 +46,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "util/vfs/file_container.h"
@@ -175,10 +179,61 @@ std::vector<uint8_t> lzmaCompress(std::span<const uint8_t> input);
 // at index i stored as ((b XOR archiveKey7[i mod 7]) - i mod 256) mod 256.
 std::vector<uint8_t> buildEmbeddedImage(std::span<const uint8_t> plainArchive);
 
-// Undoes the outer layer in place, decompresses, wipes the whole image with
-// zeros, applies the inner layer and opens a PFS over PFS_Decode over the
-// result (what unpackEmbeddedArchive does with the program's own image).
+// Undoes the outer layer into a copy, wipes the whole image with zeros, and
+// opens a PFS over PFS_Decode over the archive in its inner form (what
+// unpackEmbeddedArchive does with the program's own image). The archive is
+// unpacked on a thread of its own while it is already read: a read waits
+// until the bytes it asks for are there, so the entries at the archive's
+// start can be read long before its end is unpacked. Errors of the header
+// come from here; the stream's own come from the first read that needs
+// bytes the stream could not give, and from waitUntilUnpacked. An image
+// without its size in the header is unpacked whole here.
 std::shared_ptr<PFS> unpackArchiveImage(std::span<uint8_t> image, std::recursive_mutex* lock);
+
+// Waits until the archive's bytes are all unpacked; the unpacking's error,
+// if it failed. At once for an archive that is not being unpacked.
+void waitUntilUnpacked(const PFS& archive);
+
+// The archive in its inner form while a thread unpacks it, from the start
+// on (see unpackArchiveImage). Read-only. Threads: the unpacking thread
+// and one reader at a time (the archive's lock).
+class UnpackingArchiveStream : public Stream {
+public:
+    // Starts unpacking `compressed` (a classic LZMA stream that announces
+    // `size` bytes), which is wiped once it is done.
+    UnpackingArchiveStream(std::vector<uint8_t> compressed, uint64_t size);
+    // Stops the unpacking, if it is still going, and waits for it.
+    ~UnpackingArchiveStream() override;
+    UnpackingArchiveStream(const UnpackingArchiveStream&) = delete;
+    UnpackingArchiveStream& operator=(const UnpackingArchiveStream&) = delete;
+
+    size_t read(void* buffer, size_t count) override;
+    size_t write(const void* buffer, size_t count) override;
+    uint64_t seek(int64_t offset, SeekOrigin origin) override;
+    uint64_t position() override { return position_; }
+    uint64_t size() override { return bytes_.size(); }
+    bool isOpen() const override { return true; }
+    void close() override {}
+
+    void waitUntilComplete();
+    // Every byte, once unpacked.
+    const std::vector<uint8_t>& bytes();
+
+private:
+    void unpack();
+    void waitFor(uint64_t end);
+
+    std::vector<uint8_t> compressed_;
+    std::vector<uint8_t> bytes_;
+    uint64_t position_ = 0;
+    std::mutex mutex_;
+    std::condition_variable ready_changed_;
+    uint64_t ready_ = 0;  // bytes unpacked so far
+    bool ended_ = false;
+    std::exception_ptr error_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
 
 // The program's embedded image, writable so that it can be wiped. Defined by
 // the quorvex_embedded library (the bytes built at build time), which the
@@ -216,8 +271,10 @@ struct PfsInput {
 std::vector<PfsInput> collectPfsInputs(const std::vector<std::filesystem::path>& roots);
 
 // Writes an archive: header, records in the given order, then the files'
-// data in the same order, streamed. Fails when the archive would not fit the
-// format's 32-bit offsets or a file's content is not its announced length.
-void writePFS(Stream& out, const std::vector<PfsInput>& inputs);
+// data, streamed: first the files below (or named by) each path of
+// `dataFirst` in turn, then the rest in record order. Fails when the archive
+// would not fit the format's 32-bit offsets or a file's content is not its
+// announced length.
+void writePFS(Stream& out, const std::vector<PfsInput>& inputs, const std::vector<std::string>& dataFirst = {});
 
 }  // namespace quorvex

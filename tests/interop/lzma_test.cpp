@@ -8,6 +8,7 @@
 #include "support/temp_dir.h"
 #include "util/error.h"
 #include "util/pfs.h"
+#include "util/vfs/memory_stream.h"
 
 namespace quorvex {
 namespace {
@@ -113,7 +114,9 @@ TEST(Lzma, XzDecodesWhatWeCompress) {
 }
 
 // The toolbox's embedded image, with its outer layer undone by hand, is an
-// .lzma file that xz decodes into the very archive "pfs pack" writes.
+// .lzma file that xz decodes into the archive "pfs pack" writes: the same
+// records and bytes, the data laid out in the order the program reads it
+// (the version text before the pictures).
 TEST(Lzma, EmbedImageIsAnLzmaFileOfThePackedArchive) {
     if (!test::haveProgram("xz")) GTEST_SKIP() << "xz is not installed";
     test::TempDir dir;
@@ -127,7 +130,23 @@ TEST(Lzma, EmbedImageIsAnLzmaFileOfThePackedArchive) {
     for (size_t i = 0; i < image.size(); ++i)
         image[i] = static_cast<uint8_t>(((image[i] + i % 256) % 256) ^ archiveKey7[i % 7]);
     std::string decoded = test::runOk({"xz", "--format=lzma", "-d", "-c"}, std::string(image.begin(), image.end()));
-    EXPECT_EQ(bytesOf(decoded), test::readFile(dir / "patch.pfs"));
+    PFS embedded(std::make_shared<MemoryStream>(bytesOf(decoded)));
+    PFS packed(std::make_shared<MemoryStream>(test::readFile(dir / "patch.pfs")));
+    ASSERT_EQ(embedded.entries.size(), packed.entries.size());
+    for (size_t i = 0; i < packed.entries.size(); ++i) {
+        PFS_Entry& mine = *embedded.entries[i];
+        PFS_Entry& theirs = *packed.entries[i];
+        EXPECT_EQ(mine.path, theirs.path);
+        EXPECT_EQ(mine.isDirectory, theirs.isDirectory) << theirs.path;
+        if (!theirs.isDirectory) {
+            EXPECT_EQ(mine.readAll(), theirs.readAll()) << theirs.path;
+        }
+    }
+    auto offsetOf = [](PFS& archive, const char* path) {
+        return std::dynamic_pointer_cast<PFS_Entry>(archive.get(path))->offset;
+    };
+    EXPECT_LT(offsetOf(embedded, "version.patch"), offsetOf(embedded, "images/bg.jpg"));
+    EXPECT_GT(offsetOf(packed, "version.patch"), offsetOf(packed, "images/bg.jpg"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 
+#include "app/patch_jobs.h"
 #include "support/game_image.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
@@ -57,6 +58,30 @@ TEST(EmbeddedArchive, HoldsEveryFileOfItsSources) {
         if (entry->isFile()) ++archived;
     EXPECT_EQ(archived, files.size());
     for (const auto& [path, host] : files) EXPECT_EQ(FS::readPatch(path), test::readFile(host)) << path;
+}
+
+// The run reads the archive while it is unpacked, so the archive holds its
+// files' bytes in the order the run reads them. A name of the order that
+// the archive lacks (a job's folder misnamed) would leave its files at the
+// end, and the job waiting for the whole archive.
+TEST(EmbeddedArchive, ItsFilesLieInTheOrderTheWindowsAndTheJobsReadThem) {
+    std::shared_ptr<PFS> archive = unpackEmbeddedArchive();
+    uint64_t previousEnd = 0;
+    std::string previous = "the header";
+    for (const std::string& name : patchArchiveReadOrder()) {
+        EXPECT_TRUE(archive->exists(name)) << name;
+        uint64_t first = UINT64_MAX, end = 0;
+        for (const auto& entry : archive->entries) {
+            const bool below = entry->path == name || entry->path.rfind(name + "/", 0) == 0;
+            if (!below || entry->isDirectory) continue;
+            first = std::min<uint64_t>(first, entry->offset);
+            end = std::max<uint64_t>(end, uint64_t{entry->offset} + entry->length);
+        }
+        if (end == 0) continue;
+        EXPECT_GE(first, previousEnd) << name << " lies before the end of " << previous;
+        previousEnd = end;
+        previous = name;
+    }
 }
 
 TEST(EmbeddedArchive, StartUpUnpacksWithoutWritingAnything) {

@@ -381,20 +381,66 @@ TEST(Pfs, EmbeddedImageRoundTripWipesAndKeepsTheInnerForm) {
     // In memory the archive is kept only in its inner form.
     auto filter = std::dynamic_pointer_cast<PFS_Decode>(archive->stream());
     ASSERT_TRUE(filter);
-    auto memory = std::dynamic_pointer_cast<MemoryStream>(filter->source());
+    auto memory = std::dynamic_pointer_cast<UnpackingArchiveStream>(filter->source());
     ASSERT_TRUE(memory);
-    ASSERT_EQ(memory->size(), plain.size());
+    const std::vector<uint8_t>& inner = memory->bytes();
+    ASSERT_EQ(inner.size(), plain.size());
     for (size_t i = 0; i < plain.size(); i += 101)
-        EXPECT_EQ(memory->data()[i], static_cast<uint8_t>((plain[i] ^ archiveKey13[i % 13]) - i % 256)) << i;
+        EXPECT_EQ(inner[i], static_cast<uint8_t>((plain[i] ^ archiveKey13[i % 13]) - i % 256)) << i;
+}
+
+// The archive is unpacked while it is read: its first entries come before
+// the rest is unpacked, the last ones wait for their bytes, and every entry
+// reads the same from several threads at once.
+TEST(Pfs, AnArchiveReadWhileItIsUnpackedGivesEveryEntryWhole) {
+    std::vector<ArchiveItem> items = {{"version.patch", "Quorvex 0.1\n"}, {"pictures", std::nullopt}};
+    for (int i = 0; i < 24; ++i)
+        items.push_back({strprintf("pictures/%02d.tm2", i), randomText(400000, static_cast<uint32_t>(i + 5))});
+    std::vector<uint8_t> image = buildEmbeddedImage(archiveBytes(items));
+    std::recursive_mutex lock;
+    auto archive = unpackArchiveImage(image, &lock);
+    EXPECT_TRUE(std::all_of(image.begin(), image.end(), [](uint8_t b) { return b == 0; })) << "wiped at once";
+    std::vector<std::thread> readers;
+    std::vector<std::string> failures(4);
+    for (size_t t = 0; t < failures.size(); ++t)
+        readers.emplace_back([&, t] {
+            // From the last entry back, or from the first on.
+            for (size_t k = 0; k < items.size(); ++k) {
+                const ArchiveItem& item = items[t % 2 ? k : items.size() - 1 - k];
+                if (!item.content) continue;
+                std::vector<uint8_t> bytes;
+                {
+                    std::lock_guard<std::recursive_mutex> hold(lock);
+                    ContainerPtr entry = archive->get(item.path);
+                    bytes = entry->readAll();
+                    entry->close();
+                }
+                if (textOf(bytes) != *item.content) failures[t] += item.path + " ";
+            }
+        });
+    for (std::thread& reader : readers) reader.join();
+    for (const std::string& failure : failures) EXPECT_EQ(failure, "");
+    EXPECT_NO_THROW(waitUntilUnpacked(*archive));
 }
 
 TEST(Pfs, DamagedEmbeddedImageFailsAndIsWiped) {
     std::vector<uint8_t> image = buildEmbeddedImage(archiveBytes({{"a", "b"}}));
     image[20] ^= 0x55;
     image.resize(image.size() - 3);
-    std::string message = errorOf([&] { unpackArchiveImage(image, nullptr); });
+    // The header is whole, so the error comes from reading the archive or
+    // from the wait for its end.
+    std::string message = errorOf([&] { waitUntilUnpacked(*unpackArchiveImage(image, nullptr)); });
     EXPECT_TRUE(message == "Invalid LZMA stream" || message == "Invalid LZMA stream output size") << message;
     EXPECT_TRUE(std::all_of(image.begin(), image.end(), [](uint8_t b) { return b == 0; }));
+
+    // A stream cut after its first entries: those read, the wait fails.
+    std::vector<ArchiveItem> items = {{"first", "uno"}, {"last", randomText(300000, 9)}};
+    std::vector<uint8_t> cut = buildEmbeddedImage(archiveBytes(items));
+    cut.resize(cut.size() / 2);
+    std::shared_ptr<PFS> archive = unpackArchiveImage(cut, nullptr);
+    EXPECT_EQ(textOf(archive->get("first")->readAll()), "uno");
+    EXPECT_EQ(errorOf([&] { archive->get("last")->readAll(); }), "Invalid LZMA stream output size");
+    EXPECT_EQ(errorOf([&] { waitUntilUnpacked(*archive); }), "Invalid LZMA stream output size");
 
     // A valid stream that does not hold an archive.
     std::vector<uint8_t> notArchive = buildEmbeddedImage(std::vector<uint8_t>(100, 'z'));
@@ -498,6 +544,25 @@ TEST(PfsInputs, MergesDirectoriesDepthFirstInByteOrder) {
     EXPECT_EQ(textOf(archive.get("a/b")->readAll()), "from two");  // the later directory wins
     EXPECT_TRUE(archive.get("a/new")->readAll().empty());
     EXPECT_FALSE(archive.get("empty")->isFile());
+
+    // Data laid out in another order than the records: "a.c" first, then
+    // what lies below "a" (not "a.c" again), then the rest.
+    MemoryStream reordered;
+    writePFS(reordered, inputs, {"a.c", "a"});
+    PFS again(std::make_shared<MemoryStream>(std::vector<uint8_t>(reordered.data().begin(), reordered.data().end())));
+    std::vector<std::string> recordPaths, byOffset;
+    std::vector<std::pair<uint32_t, std::string>> files;
+    for (const auto& entry : again.entries) {
+        recordPaths.push_back(entry->path);
+        if (entry->isFile() && entry->length > 0) files.emplace_back(entry->offset, entry->path);
+    }
+    EXPECT_EQ(recordPaths, (std::vector<std::string>{"Z", "a", "a/b", "a/new", "a.c", "empty"}));
+    std::stable_sort(files.begin(), files.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (const auto& file : files) byOffset.push_back(file.second);
+    EXPECT_EQ(byOffset, (std::vector<std::string>{"a.c", "a/b", "Z"}));
+    EXPECT_EQ(textOf(again.get("a/b")->readAll()), "from two");
+    EXPECT_EQ(textOf(again.get("a.c")->readAll()), "dot");
+    EXPECT_EQ(textOf(again.get("Z")->readAll()), "upper");
 
     fs::create_directories(dir / "three/Z");
     EXPECT_EQ(errorOf([&] {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/patch_jobs.h"
 #include "command.h"
 #include "util/error.h"
 #include "util/pfs.h"
@@ -83,7 +84,9 @@ int embedCommand(const Args& args) {
                               static_cast<unsigned long long>(planned),
                               static_cast<unsigned long long>(kLzmaMaxOutput)));
     MemoryStream plain;
-    writePFS(plain, inputs);
+    // The program unpacks the archive while its jobs read it: their files
+    // first, in the order the run needs them.
+    writePFS(plain, inputs, patchArchiveReadOrder());
     std::vector<uint8_t> image = buildEmbeddedImage(plain.data());
     auto file = FileStream::createStaged(args[0]);
     file->writeExact(image.data(), image.size());

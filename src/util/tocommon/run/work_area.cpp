@@ -7,6 +7,7 @@
 
 #include "util/error.h"
 #include "util/iso.h"
+#include "util/pfs.h"
 #include "util/platform/files.h"
 #include "util/tocommon/run/background_copy.h"
 #include "util/tocommon/run/cloned_image.h"
@@ -203,6 +204,9 @@ void FS::waitForCopy(BackgroundCopy& copy) {
 }
 
 void FS::finishOutput() {
+    // The translation is unpacked while the jobs read it: one that could
+    // not be unpacked to its end leaves no run done either.
+    if (auto* archive = dynamic_cast<PFS*>(patch.get())) waitUntilUnpacked(*archive);
     auto* image = dynamic_cast<Iso*>(output.get());
     auto* overlap = image ? dynamic_cast<OverlapImageStream*>(image->image.get()) : nullptr;
     if (overlap) waitForCopy(*overlap->copy());

@@ -75,7 +75,8 @@ public:
     // Waits until the output set's background copy, if it has one, is
     // complete, with the progress stage "Duplicando iso" going to 100 and
     // a cancel check after every piece; the copy's failure is this
-    // function's error. A run is not done before this.
+    // function's error. Also waits until the patch archive is unpacked
+    // whole, its error being this function's. A run is not done before this.
     static void finishOutput();
     // The copy alone: `source` into `destination` (created or truncated)
     // as openOutput makes it, and the wait for it (the benchmark's copy).
