@@ -80,66 +80,92 @@ void setLineTexts(std::vector<PatchString>& strings, const std::vector<std::stri
     }
 }
 
-void translateScriptTexts(SB7& script, const std::vector<std::string>& lines, std::string_view lineFile) {
+namespace {
+
+// The texts of a script translated, the system dictionary taken from
+// `dictionary` when the script has instruction strings.
+template <typename Dictionary>
+void translateTexts(SB7& script, const std::vector<std::string>& lines, std::string_view lineFile,
+                    Dictionary&& dictionary) {
     if (lines.size() < script.tableStrings.size())
         throw Error(strprintf("'%.*s' has %zu lines for %zu table strings", static_cast<int>(lineFile.size()),
                               lineFile.data(), lines.size(), script.tableStrings.size()));
     setLineTexts(script.tableStrings, lines, lineFile);
     if (script.instructionStrings.empty()) return;
-    const SystemTextMap& texts = systemTexts();
+    const SystemTextMap& texts = dictionary();
     for (PatchString& string : script.instructionStrings) {
         auto translation = texts.find(string.text);
         if (translation != texts.end()) string.text = translation->second;
     }
 }
 
-namespace {
+// The system dictionary as the thread that runs the jobs read it, for the
+// workers: its texts, or why it could not be built.
+struct ReadDictionary {
+    const SystemTextMap* texts = nullptr;
+    std::string failure;
 
-// A translated map package, rebuilt and ready to be compressed into its
-// work-area file, which is created (under a staged name) but not yet
-// written.
-struct StagedMap {
-    std::vector<uint8_t> rebuilt;
-    StreamPtr out;
+    static ReadDictionary now() {
+        ReadDictionary read;
+        try {
+            read.texts = &systemTexts();
+        } catch (const std::exception& error) {
+            read.failure = error.what();
+        }
+        return read;
+    }
+    const SystemTextMap& operator()() const {
+        if (!texts) throw Error(failure);
+        return *texts;
+    }
 };
 
-using Unpacking = std::future<std::vector<uint8_t>>;
+// A map package's bytes as the thread that runs the jobs reads them from
+// the containers and the patch archive.
+struct MapSources {
+    std::string lineFile;
+    std::vector<uint8_t> lines;       // the line file's bytes
+    std::vector<uint8_t> compressed;  // the package as the input holds it
+};
 
-// Everything that reads the containers and the patch archive, and the
-// texts' encoding: on the thread that runs the jobs. The package comes
-// decompressed ahead, or is read and decompressed here.
-StagedMap stageMap(const std::string& name, Unpacking unpacked = {}) {
-    const std::string fileName = name + ".PKB";
-    ContainerPtr package = FS::input->get("map/" + fileName);
-    const std::string lineFile = "script2/" + name + ".txt";
-    std::vector<std::string> lines = readMapLines(*patchStream(lineFile));
+MapSources readMapSources(const std::string& name) {
+    ContainerPtr package = FS::input->get("map/" + name + ".PKB");
+    MapSources sources;
+    sources.lineFile = "script2/" + name + ".txt";
+    sources.lines = FS::readPatch(sources.lineFile);
+    sources.compressed = tocomp::readWhole(*package->open(FileMode::Read));
+    package->close();
+    return sources;
+}
 
-    std::shared_ptr<MemoryStream> plain = decompressedAtTurn(unpacked, *package);
+// The package translated, rebuilt and compressed, from its own data alone,
+// so that a worker may make it.
+template <typename Dictionary>
+std::vector<uint8_t> translatedPackage(MapSources sources, Dictionary&& dictionary) {
+    MemoryStream lineStream(std::move(sources.lines));
+    std::vector<std::string> lines = readMapLines(lineStream);
+    auto plain = std::make_shared<MemoryStream>(tocomp::decompressWiped(std::move(sources.compressed)));
     auto archive = std::make_shared<Fps2Archive>(plain);
     ContainerPtr member = archive->get("sb7");
     SB7 script(member->toMemory());
-    translateScriptTexts(script, lines, lineFile);
+    translateTexts(script, lines, sources.lineFile, dictionary);
     member->setStream(script.toStream());
-
-    StagedMap staged;
-    staged.rebuilt = archive->rawBuffer();
-    staged.out = createWorkAreaFile("map/" + fileName);
-    return staged;
-}
-
-// The compression, most of the job's time: touches only its own data and
-// stream, so it may run on a worker. The file appears under its name when
-// the stream closes.
-void writeStagedMap(StagedMap& staged) {
-    tocomp::writeCompressed(*staged.out, staged.rebuilt);
-    staged.out->close();
+    return tocomp::compress(archive->rawBuffer(), 3);
 }
 
 }  // namespace
 
+void translateScriptTexts(SB7& script, const std::vector<std::string>& lines, std::string_view lineFile) {
+    translateTexts(script, lines, lineFile, [] () -> const SystemTextMap& { return systemTexts(); });
+}
+
 void translateMap(const std::string& name) {
-    StagedMap staged = stageMap(name);
-    writeStagedMap(staged);
+    std::vector<uint8_t> packed =
+        translatedPackage(readMapSources(name), [] () -> const SystemTextMap& { return systemTexts(); });
+    // The file appears under its name when the stream closes.
+    StreamPtr out = createWorkAreaFile("map/" + name + ".PKB");
+    out->writeExact(packed.data(), packed.size());
+    out->close();
 }
 
 namespace {
@@ -155,6 +181,14 @@ std::vector<ContainerPtr> mapFiles() {
     return files;
 }
 
+// One package on its way: read here ahead of its turn, translated and
+// compressed by a worker, written into its work-area file at its turn.
+struct PendingMap {
+    std::exception_ptr failure;  // of the reading here, for its turn
+    StreamPtr out;
+    std::future<std::vector<uint8_t>> packed;
+};
+
 }  // namespace
 
 void translateMaps() {
@@ -162,16 +196,19 @@ void translateMaps() {
     const std::vector<ContainerPtr> files = mapFiles();
     const int count = static_cast<int>(files.size());
     ContainerPtr staged = FS::temp->get("map");
-    // The packages are read and rebuilt here, one after another, and
-    // compressed by the workers meanwhile; a failure there is reported
-    // once every package has been handed over. The workers also decompress
-    // the next packages ahead of their turn, so that this thread, which
-    // feeds them all, has only the texts to do.
+    // This thread reads the next packages and their line files ahead of
+    // their turn and hands them to the workers, which translate, rebuild
+    // and compress them; at a package's turn its file is written. So every
+    // package's cancel check, progress step and warning come in container
+    // order as with one package at a time, and a cancel leaves the packages
+    // after its turn unwritten. A failure of the writing is reported once
+    // every package has had its turn.
     std::vector<std::string> failures(files.size());
+    const ReadDictionary dictionary = ReadDictionary::now();
     {
         BackgroundWork workers;
-        const size_t ahead = workers.threads() + 1;
-        std::map<int, Unpacking> unpacking;
+        const size_t ahead = 2 * workers.threads() + 1;
+        std::map<int, PendingMap> pending;
         int read = 0;  // the next package to read ahead
         auto stem = [](const std::string& name) { return name.substr(0, name.size() < 4 ? 0 : name.size() - 4); };
         for (int k = 0; k < count; ++k) {
@@ -180,30 +217,45 @@ void translateMaps() {
             Progress::update(k, count, name);
             for (; read < count && static_cast<size_t>(read - k) <= ahead; ++read) {
                 const std::string& next = files[static_cast<size_t>(read)]->name;
-                if (isExcludedMapFile(next) || staged->exists(next) || stem(next) + ".PKB" != next) continue;
-                unpacking[read] = decompressAhead(files[static_cast<size_t>(read)], workers);
-            }
-            if (isExcludedMapFile(name) || staged->exists(name)) continue;
-            try {
-                Unpacking unpacked;
-                if (auto found = unpacking.find(k); found != unpacking.end()) {
-                    unpacked = std::move(found->second);
-                    unpacking.erase(found);
+                if (isExcludedMapFile(next) || staged->exists(next)) continue;
+                PendingMap& map = pending[read];
+                try {
+                    auto sources = std::make_shared<MapSources>(readMapSources(stem(next)));
+                    map.out = createWorkAreaFile("map/" + stem(next) + ".PKB");
+                    auto promise = std::make_shared<std::promise<std::vector<uint8_t>>>();
+                    map.packed = promise->get_future();
+                    workers.run([sources, promise, &dictionary] {
+                        try {
+                            promise->set_value(translatedPackage(std::move(*sources), dictionary));
+                        } catch (...) {
+                            promise->set_exception(std::current_exception());
+                        }
+                    });
+                } catch (...) {
+                    map.failure = std::current_exception();
                 }
-                auto map = std::make_shared<StagedMap>(stageMap(stem(name), std::move(unpacked)));
-                std::string* failure = &failures[static_cast<size_t>(k)];
-                workers.run([map, failure] {
-                    try {
-                        writeStagedMap(*map);
-                    } catch (const std::exception& error) {
-                        *failure = error.what();
-                    }
-                });
+            }
+            auto found = pending.find(k);
+            if (found == pending.end()) continue;
+            PendingMap map = std::move(found->second);
+            pending.erase(found);
+            std::vector<uint8_t> packed;
+            try {
+                if (map.failure) std::rethrow_exception(map.failure);
+                packed = map.packed.get();
             } catch (const Error& error) {
                 if (error.silent()) throw;
                 logLine(strprintf("warning(2): %s (%s)", name.c_str(), error.what()));
+                continue;
             } catch (const std::exception& error) {
                 logLine(strprintf("warning(2): %s (%s)", name.c_str(), error.what()));
+                continue;
+            }
+            try {
+                map.out->writeExact(packed.data(), packed.size());
+                map.out->close();
+            } catch (const std::exception& error) {
+                failures[static_cast<size_t>(k)] = error.what();
             }
         }
     }

@@ -33,7 +33,7 @@ BackgroundWork::BackgroundWork(size_t threads) {
 BackgroundWork::~BackgroundWork() {
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        idle_.wait(lock, [this] { return queue_.empty() && busy_ == 0; });
+        idle_.wait(lock, [this] { return soon_.empty() && queue_.empty() && busy_ == 0; });
         stop_ = true;
     }
     work_.notify_all();
@@ -51,25 +51,34 @@ void BackgroundWork::run(std::function<void()> task) {
     work_.notify_one();
 }
 
+void BackgroundWork::runSoon(std::function<void()> task) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    soon_.push_back(std::move(task));
+    lock.unlock();
+    work_.notify_one();
+}
+
 void BackgroundWork::finish() {
     std::unique_lock<std::mutex> lock(mutex_);
-    idle_.wait(lock, [this] { return queue_.empty() && busy_ == 0; });
+    idle_.wait(lock, [this] { return soon_.empty() && queue_.empty() && busy_ == 0; });
 }
 
 void BackgroundWork::work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        work_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-        if (queue_.empty()) return;  // stopping, nothing left
-        std::function<void()> task = std::move(queue_.front());
-        queue_.pop_front();
+        work_.wait(lock, [this] { return stop_ || !soon_.empty() || !queue_.empty(); });
+        if (soon_.empty() && queue_.empty()) return;  // stopping, nothing left
+        const bool soon = !soon_.empty();
+        std::deque<std::function<void()>>& from = soon ? soon_ : queue_;
+        std::function<void()> task = std::move(from.front());
+        from.pop_front();
         ++busy_;
         lock.unlock();
-        room_.notify_one();  // only the owner waits for room
+        if (!soon) room_.notify_one();  // only the owner waits for room
         task();
         lock.lock();
         --busy_;
-        if (queue_.empty() && busy_ == 0) idle_.notify_all();
+        if (soon_.empty() && queue_.empty() && busy_ == 0) idle_.notify_all();
     }
 }
 
@@ -79,7 +88,9 @@ std::future<std::vector<uint8_t>> decompressAhead(const std::shared_ptr<FileCont
     try {
         auto bytes = std::make_shared<std::vector<uint8_t>>(tocomp::readWhole(*file->open(FileMode::Read)));
         file->close();
-        workers.run([bytes, promise] {
+        // Its owner waits for it at the file's turn: before the tasks whose
+        // results nobody waits for yet.
+        workers.runSoon([bytes, promise] {
             try {
                 promise->set_value(tocomp::decompressWiped(std::move(*bytes)));
             } catch (...) {

@@ -38,6 +38,11 @@ public:
     // Queues a task; waits while a few tasks per thread are already queued,
     // which bounds the memory held by waiting tasks.
     void run(std::function<void()> task);
+    // Queues a task whose result the owner will soon wait for: it goes
+    // before every task queued by `run`, after those queued by `runSoon`
+    // before it, and never waits for room (the owner bounds how many it
+    // hands over this way).
+    void runSoon(std::function<void()> task);
     // Waits until every task handed over has finished.
     void finish();
     size_t threads() const { return threads_.size(); }
@@ -56,6 +61,7 @@ private:
     std::condition_variable work_;  // a task queued, or stopping
     std::condition_variable room_;  // a task taken from the queue
     std::condition_variable idle_;  // the queue empty and no task running
+    std::deque<std::function<void()>> soon_;
     std::deque<std::function<void()>> queue_;
     size_t busy_ = 0;
     size_t limit_ = 0;
