@@ -102,26 +102,47 @@ bool hasPatchFile(const std::string& path) {
     }
 }
 
-// One skit on its way: read and rebuilt on the thread that runs the jobs,
+// One skit on its way: read on the thread that runs the jobs, rebuilt and
 // compressed by a worker, then finished (staged, checked, written into the
 // image) back on that thread, in skit order.
+struct RebuiltSkit {
+    std::unique_ptr<SB7> script;  // kept for "sb7.dump"
+    std::vector<uint8_t> packed;
+};
+
 struct PendingSkit {
     int n = 0;
     std::string path;
     uint64_t originalLength = 0;
-    bool stagedEarlier = false;   // staged by an earlier run: only written
-    bool keptEnglish = false;     // no line file: the input's skit, as it is
-    std::exception_ptr failure;   // of the reading and rebuilding
-    std::unique_ptr<SB7> script;  // kept for "sb7.dump"
-    std::future<std::vector<uint8_t>> packed;
+    bool stagedEarlier = false;  // staged by an earlier run: only written
+    bool keptEnglish = false;    // no line file: the input's skit, as it is
+    std::exception_ptr failure;  // of the reading
+    std::future<RebuiltSkit> rebuilt;
 };
 
-// Everything that reads the containers and the patch archive, and the
-// text encoding of the script: on the thread that runs the jobs. A failure
-// is kept for the skit's turn. Without workers the compression is left to
-// finishSkit. The skit's package comes decompressed ahead, or is read and
-// decompressed here.
-PendingSkit stageSkit(int n, BackgroundWork* workers, std::future<std::vector<uint8_t>> unpacked = {}) {
+// The skit's package decompressed, its script given the line file's texts,
+// rebuilt and compressed: from its own data alone, so that a worker may
+// make it. Its errors name the skit.
+RebuiltSkit rebuildSkit(const std::string& path, std::vector<uint8_t> compressed, std::vector<uint8_t> lineBytes,
+                        const std::string& lineFile) {
+    return withPlace(path, [&] {
+        auto plain = std::make_shared<MemoryStream>(tocomp::decompressWiped(std::move(compressed)));
+        auto archive = std::make_shared<Fps3Archive>(plain);
+        ContainerPtr member = archive->get("CHTSC.SB7");
+        RebuiltSkit skit;
+        skit.script = std::make_unique<SB7>(member->toMemory());
+        MemoryStream lineStream(std::move(lineBytes));
+        setLineTexts(skit.script->tableStrings, readSkitLines(lineStream), lineFile);
+        member->setStream(skit.script->toStream());
+        skit.packed = tocomp::compress(archive->readAll(), 3);
+        return skit;
+    });
+}
+
+// Everything that reads the containers and the patch archive: on the
+// thread that runs the jobs; a failure is kept for the skit's turn. The
+// rest goes to a worker, or without workers is done here.
+PendingSkit stageSkit(int n, BackgroundWork* workers) {
     PendingSkit skit;
     skit.n = n;
     const std::string name = skitName(n);
@@ -146,33 +167,27 @@ PendingSkit stageSkit(int n, BackgroundWork* workers, std::future<std::vector<ui
             }
             // A skit without a line file stays as it is: the translation's dump
             // leaves out a skit that would not fit its room even in English.
-            if (!hasPatchFile("skits2/" + name + ".SKT.txt")) {
+            const std::string lineFile = "skits2/" + name + ".SKT.txt";
+            if (!hasPatchFile(lineFile)) {
                 skit.keptEnglish = true;
                 return;
             }
-            std::shared_ptr<MemoryStream> plain = decompressedAtTurn(unpacked, *input);
-            auto archive = std::make_shared<Fps3Archive>(plain);
-            ContainerPtr member = archive->get("CHTSC.SB7");
-            skit.script = std::make_unique<SB7>(member->toMemory());
-            const std::string lineFile = "skits2/" + name + ".SKT.txt";
-            std::vector<std::string> lines = readSkitLines(*std::make_shared<MemoryStream>(FS::readPatch(lineFile)));
-            setLineTexts(skit.script->tableStrings, lines, lineFile);
-            member->setStream(skit.script->toStream());
-
-            auto rebuilt = std::make_shared<std::vector<uint8_t>>(archive->readAll());
-            auto promise = std::make_shared<std::promise<std::vector<uint8_t>>>();
-            skit.packed = promise->get_future();
-            auto compress = [rebuilt, promise] {
+            auto compressed = std::make_shared<std::vector<uint8_t>>(tocomp::readWhole(*input->open(FileMode::Read)));
+            input->close();
+            auto lineBytes = std::make_shared<std::vector<uint8_t>>(FS::readPatch(lineFile));
+            auto promise = std::make_shared<std::promise<RebuiltSkit>>();
+            skit.rebuilt = promise->get_future();
+            auto rebuild = [path = skit.path, compressed, lineBytes, lineFile, promise] {
                 try {
-                    promise->set_value(tocomp::compress(*rebuilt, 3));
+                    promise->set_value(rebuildSkit(path, std::move(*compressed), std::move(*lineBytes), lineFile));
                 } catch (...) {
                     promise->set_exception(std::current_exception());
                 }
             };
             if (workers != nullptr)
-                workers->run(compress);
+                workers->run(rebuild);
             else
-                compress();
+                rebuild();
         });
     } catch (...) {
         skit.failure = std::current_exception();
@@ -201,10 +216,11 @@ void finishSkit(PendingSkit& skit) {
             staged->close();
             return;
         }
-        std::vector<uint8_t> packed = skit.packed.get();
+        RebuiltSkit rebuilt = skit.rebuilt.get();
+        std::vector<uint8_t> packed = std::move(rebuilt.packed);
         if (packed.size() > skit.originalLength) {
             FileStream dump("sb7.dump", FileMode::Create);
-            skit.script->write(dump);
+            rebuilt.script->write(dump);
             dump.close();
             // An oversized file left by an older version goes too.
             std::error_code ignored;
@@ -231,31 +247,14 @@ void translateSkit(int n) {
 
 void translateSkits() {
     ProgressScope stage("Traduciendo skits", kSkitCount);
-    // The next skits are read and rebuilt while the workers compress the
+    // The next skits are read while the workers rebuild and compress the
     // ones before; each skit's cancel check, progress step and visible
     // steps still come in skit order, so the console, the work area and the
     // image go exactly as with one skit at a time. After a failed read the
     // job reads no further: that skit's turn reports it.
-    // The workers also decompress the next skits' packages ahead of their
-    // turn (the ones that will be rebuilt: a line file, nothing staged).
     BackgroundWork workers;
     const size_t ahead = 2 * workers.threads() + 1;
     std::deque<PendingSkit> pending;
-    std::map<int, std::future<std::vector<uint8_t>>> unpacking;
-    int read = 0;  // the next skit to read ahead
-    auto readAhead = [&](int upTo) {
-        for (; read < kSkitCount && read <= upTo; ++read) {
-            const std::string name = skitName(read);
-            if (FS::temp->get("se")->exists(name + ".SKT") || !hasPatchFile("skits2/" + name + ".SKT.txt")) continue;
-            ContainerPtr input;
-            try {
-                input = FS::input->get("se/" + name + ".SKT");
-            } catch (const std::exception&) {
-                continue;  // the skit's turn says what is missing
-            }
-            unpacking[read] = decompressAhead(input, workers);
-        }
-    };
     auto finishFirst = [&pending] {
         PendingSkit skit = std::move(pending.front());
         pending.pop_front();
@@ -264,13 +263,7 @@ void translateSkits() {
         finishSkit(skit);
     };
     for (int n = 0; n < kSkitCount; ++n) {
-        readAhead(n + static_cast<int>(workers.threads()));
-        std::future<std::vector<uint8_t>> unpacked;
-        if (auto found = unpacking.find(n); found != unpacking.end()) {
-            unpacked = std::move(found->second);
-            unpacking.erase(found);
-        }
-        pending.push_back(stageSkit(n, &workers, std::move(unpacked)));
+        pending.push_back(stageSkit(n, &workers));
         const bool failed = static_cast<bool>(pending.back().failure);
         while (pending.size() > ahead || (failed && !pending.empty())) finishFirst();
     }

@@ -4,8 +4,6 @@
 #include <atomic>
 #include <exception>
 
-#include "util/tocomp.h"
-#include "util/vfs/file_container.h"
 
 namespace quorvex {
 
@@ -33,7 +31,7 @@ BackgroundWork::BackgroundWork(size_t threads) {
 BackgroundWork::~BackgroundWork() {
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        idle_.wait(lock, [this] { return soon_.empty() && queue_.empty() && busy_ == 0; });
+        idle_.wait(lock, [this] { return queue_.empty() && busy_ == 0; });
         stop_ = true;
     }
     work_.notify_all();
@@ -51,63 +49,27 @@ void BackgroundWork::run(std::function<void()> task) {
     work_.notify_one();
 }
 
-void BackgroundWork::runSoon(std::function<void()> task) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    soon_.push_back(std::move(task));
-    lock.unlock();
-    work_.notify_one();
-}
 
 void BackgroundWork::finish() {
     std::unique_lock<std::mutex> lock(mutex_);
-    idle_.wait(lock, [this] { return soon_.empty() && queue_.empty() && busy_ == 0; });
+    idle_.wait(lock, [this] { return queue_.empty() && busy_ == 0; });
 }
 
 void BackgroundWork::work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        work_.wait(lock, [this] { return stop_ || !soon_.empty() || !queue_.empty(); });
-        if (soon_.empty() && queue_.empty()) return;  // stopping, nothing left
-        const bool soon = !soon_.empty();
-        std::deque<std::function<void()>>& from = soon ? soon_ : queue_;
-        std::function<void()> task = std::move(from.front());
-        from.pop_front();
+        work_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        if (queue_.empty()) return;  // stopping, nothing left
+        std::function<void()> task = std::move(queue_.front());
+        queue_.pop_front();
         ++busy_;
         lock.unlock();
-        if (!soon) room_.notify_one();  // only the owner waits for room
+        room_.notify_one();  // only the owner waits for room
         task();
         lock.lock();
         --busy_;
-        if (soon_.empty() && queue_.empty() && busy_ == 0) idle_.notify_all();
+        if (queue_.empty() && busy_ == 0) idle_.notify_all();
     }
-}
-
-std::future<std::vector<uint8_t>> decompressAhead(const std::shared_ptr<FileContainer>& file, BackgroundWork& workers) {
-    auto promise = std::make_shared<std::promise<std::vector<uint8_t>>>();
-    std::future<std::vector<uint8_t>> unpacked = promise->get_future();
-    try {
-        auto bytes = std::make_shared<std::vector<uint8_t>>(tocomp::readWhole(*file->open(FileMode::Read)));
-        file->close();
-        // Its owner waits for it at the file's turn: before the tasks whose
-        // results nobody waits for yet.
-        workers.runSoon([bytes, promise] {
-            try {
-                promise->set_value(tocomp::decompressWiped(std::move(*bytes)));
-            } catch (...) {
-                promise->set_exception(std::current_exception());
-            }
-        });
-    } catch (...) {
-        promise->set_exception(std::current_exception());
-    }
-    return unpacked;
-}
-
-std::shared_ptr<MemoryStream> decompressedAtTurn(std::future<std::vector<uint8_t>>& unpacked, FileContainer& file) {
-    if (unpacked.valid()) return std::make_shared<MemoryStream>(unpacked.get());
-    std::shared_ptr<MemoryStream> plain = tocomp::decompressToMemory(*file.open(FileMode::Read));
-    file.close();
-    return plain;
 }
 
 }  // namespace quorvex

@@ -22,9 +22,6 @@
 
 namespace quorvex {
 
-class FileContainer;
-class MemoryStream;
-
 class BackgroundWork {
 public:
     // `threads` 0: defaultThreads().
@@ -38,11 +35,6 @@ public:
     // Queues a task; waits while a few tasks per thread are already queued,
     // which bounds the memory held by waiting tasks.
     void run(std::function<void()> task);
-    // Queues a task whose result the owner will soon wait for: it goes
-    // before every task queued by `run`, after those queued by `runSoon`
-    // before it, and never waits for room (the owner bounds how many it
-    // hands over this way).
-    void runSoon(std::function<void()> task);
     // Waits until every task handed over has finished.
     void finish();
     size_t threads() const { return threads_.size(); }
@@ -61,22 +53,11 @@ private:
     std::condition_variable work_;  // a task queued, or stopping
     std::condition_variable room_;  // a task taken from the queue
     std::condition_variable idle_;  // the queue empty and no task running
-    std::deque<std::function<void()>> soon_;
     std::deque<std::function<void()>> queue_;
     size_t busy_ = 0;
     size_t limit_ = 0;
     bool stop_ = false;
     std::vector<std::thread> threads_;
 };
-
-// A game file's decompression (the game's compression, tocomp) started
-// on a worker ahead of its turn: the file is read here, on the owner's
-// thread, and closed; a failure of either half is the future's, so that
-// it comes out at the file's turn as if the file were read then.
-std::future<std::vector<uint8_t>> decompressAhead(const std::shared_ptr<FileContainer>& file, BackgroundWork& workers);
-
-// The file's decompressed bytes at its turn: those `decompressAhead` made
-// when `unpacked` holds them, else the file read and decompressed now.
-std::shared_ptr<MemoryStream> decompressedAtTurn(std::future<std::vector<uint8_t>>& unpacked, FileContainer& file);
 
 }  // namespace quorvex
