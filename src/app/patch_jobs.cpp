@@ -1,5 +1,6 @@
 #include "app/patch_jobs.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "app/check.h"
@@ -46,12 +47,18 @@ std::span<const JobRow> jobTable() {
 
 std::vector<std::string> patchArchiveReadOrder() {
     std::vector<std::string> order = {"version.patch", "patcher"};
-    for (const JobRow& job : jobTable())
-        for (std::string_view rest = job.reads; !rest.empty();) {
+    auto add = [&order](std::string_view reads) {
+        for (std::string_view rest = reads; !rest.empty();) {
             const size_t space = rest.find(' ');
-            order.emplace_back(rest.substr(0, space));
+            std::string name(rest.substr(0, space));
+            if (std::find(order.begin(), order.end(), name) == order.end()) order.push_back(std::move(name));
             rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
         }
+    };
+    // The map scripts are read from the run's start on (startMapsAhead).
+    for (const JobRow& job : jobTable())
+        if (std::string_view(job.entry) == "translateMapScripts") add(job.reads);
+    for (const JobRow& job : jobTable()) add(job.reads);
     return order;
 }
 

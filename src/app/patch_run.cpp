@@ -8,6 +8,7 @@
 #include "app/work_area_lock.h"
 #include "app/work_area_origin.h"
 #include "jobs/movie.h"
+#include "jobs/script.h"
 #include "util/error.h"
 #include "util/platform/files.h"
 #include "util/tocommon/run/progress.h"
@@ -64,6 +65,9 @@ std::vector<PipelineItem> patchPipeline() {
     // room for the copy is checked before the copy starts.
     add({
         {"adoptWorkArea", [] { adoptWorkArea(currentOrigin(isoPaths[0])); }, 0},
+        // The map scripts, the run's longest job, begin in the background
+        // on the checked input.
+        {"startMapsAhead", [] { startMapsAhead(isoPaths[0]); }, 0},
         {"checkRoomForOutput", [] { checkRoomForOutput(isoPaths[0], isoPaths[1]); }, 0},
         {"openOutput", [] { FS::openOutput(isoPaths[0], isoPaths[1]); }, 0},
         {"noteOutputImage", [] { runOutput = noteOutputImage(isoPaths[1]); }, 0},
@@ -114,6 +118,7 @@ void PatchThread::patch() {
 }
 
 void PatchThread::finish(bool ok) {
+    stopMapsAhead();
     runStopped = true;
     for (ContainerPtr* imageSet : {&FS::output, &FS::input}) {
         try {

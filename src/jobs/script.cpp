@@ -1,13 +1,21 @@
 #include "jobs/script.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "util/error.h"
 #include "util/fps2.h"
+#include "util/iso.h"
+#include "util/platform/files.h"
+#include "util/platform/process.h"
 #include "util/sb7.h"
 #include "util/strings.h"
 #include "util/tocommon/formats/files.h"
@@ -56,7 +64,14 @@ std::map<std::string, std::string> readSystemFile(Stream& stream) {
     return entries;
 }
 
+// The map packages translated ahead build the dictionary on their own thread.
+std::mutex& dictionaryGuard() {
+    static std::mutex guard;
+    return guard;
+}
+
 const SystemTextMap& systemTexts() {
+    std::lock_guard<std::mutex> hold(dictionaryGuard());
     SystemTextMap& texts = dictionary();
     if (texts.empty()) {
         std::map<std::string, std::string> english = readSystemFile(*patchStream("system.in"));
@@ -71,7 +86,10 @@ const SystemTextMap& systemTexts() {
     return texts;
 }
 
-void forgetSystemTexts() { dictionary().clear(); }
+void forgetSystemTexts() {
+    std::lock_guard<std::mutex> hold(dictionaryGuard());
+    dictionary().clear();
+}
 
 void setLineTexts(std::vector<PatchString>& strings, const std::vector<std::string>& lines, std::string_view lineFile) {
     for (size_t i = 0; i < strings.size() && i < lines.size(); ++i) {
@@ -187,9 +205,160 @@ struct PendingMap {
     std::exception_ptr failure;  // of the reading here, for its turn
     StreamPtr out;
     std::future<std::vector<uint8_t>> packed;
+    bool madeAhead = false;  // handed over by the reading ahead
 };
 
 }  // namespace
+
+namespace {
+
+// The map packages translated ahead of the job's turn (see startMapsAhead):
+// a thread of low priority reads them from an image set of its own and
+// hands them to a pool of low priority; the job takes what is there.
+class MapsAhead {
+public:
+    ~MapsAhead() { stop(); }
+
+    void start(const std::string& inputPath, std::filesystem::path stagedDir) {
+        stop();
+        stopping_ = false;
+        resting_ = false;
+        thread_ = std::thread([this, inputPath, stagedDir = std::move(stagedDir)] { run(inputPath, stagedDir); });
+    }
+    // Until the thread has handed over all it will, or waits for the job
+    // to take what it made.
+    void waitUntilHandedOver() {
+        std::unique_lock<std::mutex> hold(mutex_);
+        taken_.wait(hold, [&] { return resting_; });
+    }
+    // No more packages are handed over; those handed over go on.
+    void stopReading() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        stopping_ = true;
+        taken_.notify_all();
+    }
+    // Waits for the thread and drops what it made.
+    void stop() {
+        stopReading();
+        if (thread_.joinable()) thread_.join();
+        std::lock_guard<std::mutex> hold(mutex_);
+        made_.clear();
+        held_ = 0;
+    }
+    // The translated package of NAME.PKB if it was handed over (a future:
+    // its worker may still be at it), else an invalid future.
+    std::future<std::vector<uint8_t>> take(const std::string& name) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        auto found = made_.find(name);
+        if (found == made_.end()) return {};
+        std::future<std::vector<uint8_t>> packed = std::move(found->second.packed);
+        held_ -= found->second.cost;
+        made_.erase(found);
+        taken_.notify_all();
+        return packed;
+    }
+
+private:
+    void run(const std::string& inputPath, const std::filesystem::path& stagedDir) {
+        // This thread only reads, and at the priority of the jobs: it takes
+        // the patch archive's lock, which they take too. Whatever goes wrong
+        // here only leaves the job more to do itself, with its own
+        // messages: nothing is reported from this thread.
+        try {
+            auto image = std::make_shared<Iso>(platform::hostPath(inputPath), true);
+            ContainerPtr container = image->get("TO7MAP.CVM");
+            auto maps = std::make_shared<Iso>(container->open(FileMode::Read));
+            std::vector<std::string> names;
+            maps->forEach([&names](const ContainerPtr& child) {
+                if (!child->name.empty()) names.push_back(child->name);
+                return 0;
+            });
+            const ReadDictionary dictionary = ReadDictionary::now();
+            BackgroundWork workers(0, WorkPriority::Low);
+            for (const std::string& name : names) {
+                if (stopping_) break;
+                if (isExcludedMapFile(name) || name.size() < 4 || name.substr(name.size() - 4) != ".PKB") continue;
+                std::error_code ignored;
+                if (std::filesystem::exists(stagedDir / name, ignored)) continue;
+                const std::string stem = name.substr(0, name.size() - 4);
+                auto sources = std::make_shared<MapSources>();
+                try {
+                    ContainerPtr package = maps->get(name);
+                    sources->lineFile = "script2/" + stem + ".txt";
+                    sources->lines = FS::readPatch(sources->lineFile);
+                    sources->compressed = tocomp::readWhole(*package->open(FileMode::Read));
+                    package->close();
+                } catch (const std::exception&) {
+                    continue;
+                }
+                // What is made and not yet taken stays within a budget.
+                const uint64_t cost = sources->compressed.size();
+                auto promise = std::make_shared<std::promise<std::vector<uint8_t>>>();
+                {
+                    std::unique_lock<std::mutex> hold(mutex_);
+                    auto room = [&] { return stopping_ || held_ + cost <= kBudget || made_.empty(); };
+                    if (!room()) {
+                        resting_ = true;
+                        taken_.notify_all();
+                        taken_.wait(hold, room);
+                        resting_ = false;
+                    }
+                    if (stopping_) break;
+                    held_ += cost;
+                    made_[stem] = {promise->get_future(), cost};
+                }
+                workers.run([sources, promise, dictionary] {
+                    try {
+                        promise->set_value(translatedPackage(std::move(*sources), dictionary));
+                    } catch (...) {
+                        promise->set_exception(std::current_exception());
+                    }
+                });
+            }
+        } catch (const std::exception&) {
+        }
+        std::lock_guard<std::mutex> hold(mutex_);
+        resting_ = true;
+        taken_.notify_all();
+    }
+
+    // The packages' bytes (as stored) made ahead and not yet taken: about
+    // the size of what they become, held until the job's turn.
+    static constexpr uint64_t kBudget = 16ull << 20;
+    struct Made {
+        std::future<std::vector<uint8_t>> packed;
+        uint64_t cost = 0;
+    };
+
+    std::atomic<bool> stopping_{true};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable taken_;  // a package taken, or the thread resting
+    bool resting_ = true;            // handed over all it will, or waiting for room
+    uint64_t held_ = 0;
+    std::map<std::string, Made> made_;  // by the package's name without ".PKB"
+};
+
+MapsAhead& mapsAhead() {
+    static MapsAhead ahead;
+    return ahead;
+}
+
+}  // namespace
+
+void startMapsAhead(const std::string& inputPath) {
+    mapsAhead().start(inputPath, std::filesystem::path(FS::temp->path) / "map");
+}
+
+void stopMapsAhead() { mapsAhead().stop(); }
+
+void waitForMapsAhead() { mapsAhead().waitUntilHandedOver(); }
+
+namespace {
+size_t takenAhead = 0;
+}  // namespace
+
+size_t mapsTakenAhead() { return takenAhead; }
 
 void translateMaps() {
     ProgressScope stage("Traduciendo script principal", 0);
@@ -205,6 +374,11 @@ void translateMaps() {
     // every package has had its turn.
     std::vector<std::string> failures(files.size());
     const ReadDictionary dictionary = ReadDictionary::now();
+    // Packages translated ahead are taken as they are; those the reading
+    // ahead did not reach are done here. One that failed ahead is done
+    // again at its turn, so that its failure is reported as the job's own.
+    mapsAhead().stopReading();
+    takenAhead = 0;
     {
         BackgroundWork workers;
         const size_t ahead = 2 * workers.threads() + 1;
@@ -219,6 +393,16 @@ void translateMaps() {
                 const std::string& next = files[static_cast<size_t>(read)]->name;
                 if (isExcludedMapFile(next) || staged->exists(next)) continue;
                 PendingMap& map = pending[read];
+                map.packed = mapsAhead().take(stem(next));
+                if (map.packed.valid()) {
+                    map.madeAhead = true;
+                    try {
+                        map.out = createWorkAreaFile("map/" + stem(next) + ".PKB");
+                    } catch (...) {
+                        map.failure = std::current_exception();
+                    }
+                    continue;
+                }
                 try {
                     auto sources = std::make_shared<MapSources>(readMapSources(stem(next)));
                     map.out = createWorkAreaFile("map/" + stem(next) + ".PKB");
@@ -242,7 +426,16 @@ void translateMaps() {
             std::vector<uint8_t> packed;
             try {
                 if (map.failure) std::rethrow_exception(map.failure);
-                packed = map.packed.get();
+                if (map.madeAhead) {
+                    try {
+                        packed = map.packed.get();
+                        ++takenAhead;
+                    } catch (const std::exception&) {
+                        packed = translatedPackage(readMapSources(stem(name)), dictionary);
+                    }
+                } else {
+                    packed = map.packed.get();
+                }
             } catch (const Error& error) {
                 if (error.silent()) throw;
                 logLine(strprintf("warning(2): %s (%s)", name.c_str(), error.what()));
@@ -259,6 +452,7 @@ void translateMaps() {
             }
         }
     }
+    mapsAhead().stop();
     for (size_t k = 0; k < files.size(); ++k)
         if (!failures[k].empty())
             logLine(strprintf("warning(2): %s (%s)", files[k]->name.c_str(), failures[k].c_str()));

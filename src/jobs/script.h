@@ -16,6 +16,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
@@ -39,6 +40,21 @@ bool isExcludedMapFile(std::string_view fileName);
 
 // The three stages in order.
 void translateMapScripts();
+// The packages of stage 1 translated ahead of the job's turn, while the
+// jobs before it run: a thread and a pool of low priority read the input
+// image at `inputPath` through an image set of their own (the input image
+// checked and open) and the line files, and make every package not yet
+// staged as stage 1 makes it, holding the results for it; nothing is
+// written or reported from there. Stage 1 takes what is made and does the
+// rest itself. Called on the thread that runs the jobs, in the work area;
+// `stopMapsAhead` ends it and drops what it made (at every end of a run).
+void startMapsAhead(const std::string& inputPath);
+void stopMapsAhead();
+// Waits until the reading ahead has handed over every package it will, or
+// all its room holds (tests).
+void waitForMapsAhead();
+// How many packages the last stage 1 took as they were made ahead.
+size_t mapsTakenAhead();
 // Stage 1, "Traduciendo script principal": every map not yet staged; a map
 // that fails is reported as "warning(2): %s (%s)" and left for stage 2.
 void translateMaps();

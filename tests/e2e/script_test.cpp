@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "mkgame/script_content.h"
@@ -90,6 +91,44 @@ TEST(MapScriptsOfAnotherSeed, ReadBackInSpanishToo) {
     forgetSystemTexts();
     expectMapsInSpanish(runMapJob());
     forgetSystemTexts();
+}
+
+// The staged packages and the warnings of a run of the job.
+struct MapJobResult {
+    std::map<std::string, std::vector<uint8_t>> staged;
+    std::vector<std::string> warnings;
+    bool operator==(const MapJobResult&) const = default;
+};
+
+MapJobResult mapJobResult(const std::string& log) {
+    MapJobResult result;
+    for (const auto& item : fs::directory_iterator("temp/map"))
+        result.staged[item.path().filename().string()] = test::readFile(item.path());
+    std::istringstream lines(log);
+    // A warning ends its line; the progress before it on the same line
+    // carries times.
+    for (std::string line; std::getline(lines, line);)
+        if (size_t at = line.find("warning"); at != std::string::npos) result.warnings.push_back(line.substr(at));
+    return result;
+}
+
+// Packages translated ahead of the job, a failing one among them (a map
+// whose line file is short), are taken as the job would make them.
+TEST_F(MapScripts, PackagesMadeAheadComeOutAsTheJobsOwn) {
+    const MapJobResult own = mapJobResult(runJob());
+    const std::string image = test::outputDigest(run_);
+    ASSERT_FALSE(own.warnings.empty());
+    for (const auto& item : own.staged) fs::remove(fs::path("temp/map") / item.first);
+
+    forgetSystemTexts();
+    startMapsAhead(run_.game.image.string());
+    waitForMapsAhead();
+    const MapJobResult ahead = mapJobResult(runJob());
+    EXPECT_GT(mapsTakenAhead(), own.staged.size() / 2);
+    EXPECT_EQ(ahead.warnings, own.warnings);
+    EXPECT_TRUE(ahead.staged == own.staged);
+    EXPECT_EQ(test::outputDigest(run_), image);
+    stopMapsAhead();
 }
 
 TEST_F(MapScripts, ASecondRunReusesTheWorkAreaAndGivesTheSameImage) {

@@ -8,6 +8,11 @@
 #include <shellapi.h>
 #endif
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 #include <cstdio>
 
 namespace quorvex::platform {
@@ -46,6 +51,8 @@ void useBinaryStandardStreams() {
     for (std::FILE* stream : {stdin, stdout, stderr}) _setmode(_fileno(stream), _O_BINARY);
 }
 
+void lowerThisThreadsPriority() { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL); }
+
 #else
 
 std::vector<std::string> commandLineArguments(int argc, char** argv) {
@@ -53,6 +60,10 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
 }
 
 void useBinaryStandardStreams() {}
+
+// Linux schedules threads one by one: the nice value of the thread's own id
+// is the thread's alone. Refused (elsewhere), the thread stays as it is.
+void lowerThisThreadsPriority() { (void)setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10); }
 
 #endif
 

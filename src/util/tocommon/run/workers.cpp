@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 
+#include "util/platform/process.h"
 
 namespace quorvex {
 
@@ -22,10 +23,14 @@ size_t BackgroundWork::defaultThreads() {
 
 void BackgroundWork::setDefaultThreads(size_t threads) { chosenThreads.store(threads); }
 
-BackgroundWork::BackgroundWork(size_t threads) {
+BackgroundWork::BackgroundWork(size_t threads, WorkPriority priority) {
     if (threads == 0) threads = defaultThreads();
     limit_ = threads * 2;
-    for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+    for (size_t i = 0; i < threads; ++i)
+        threads_.emplace_back([this, priority] {
+            if (priority == WorkPriority::Low) platform::lowerThisThreadsPriority();
+            work();
+        });
 }
 
 BackgroundWork::~BackgroundWork() {

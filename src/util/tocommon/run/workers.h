@@ -22,10 +22,14 @@
 
 namespace quorvex {
 
+// How the pool's threads are scheduled: as the owner, or below it (work
+// done ahead of its need, which must not slow the work needed now).
+enum class WorkPriority { Normal, Low };
+
 class BackgroundWork {
 public:
     // `threads` 0: defaultThreads().
-    explicit BackgroundWork(size_t threads = 0);
+    explicit BackgroundWork(size_t threads = 0, WorkPriority priority = WorkPriority::Normal);
     // Waits for every task handed over, also when the owner leaves by an
     // error (a cancel), so that no task outlives the data it refers to.
     ~BackgroundWork();
