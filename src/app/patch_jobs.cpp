@@ -36,10 +36,10 @@ void callEntry(const std::function<void(void*)>& entry, bool) { entry(nullptr); 
 }  // namespace
 
 std::span<const JobRow> jobTable() {
-#define QUORVEX_JOB_ROW(entry, signature, option, run, all, help, reads) \
-    {#entry,        option, JobRun::run,                                 \
-     JobInAll::all, help,   reads,                                       \
-     [](const PatchJobs& jobs, bool standalone) { callEntry(jobs.entry, standalone); }},
+#define QUORVEX_JOB_ROW(entry, signature, option, run, all, help, reads)                                   \
+    {#entry, option, JobRun::run, JobInAll::all, help, reads, [](const PatchJobs& jobs, bool standalone) { \
+         callEntry(jobs.entry, standalone);                                                                \
+     }},
     static const JobRow rows[] = {QUORVEX_PATCH_JOBS(QUORVEX_JOB_ROW)};
 #undef QUORVEX_JOB_ROW
     return rows;

@@ -138,16 +138,16 @@ struct ReadDictionary {
     }
 };
 
-// A map package's bytes as the thread that runs the jobs reads them from
-// the containers and the patch archive.
+// A map package's bytes as they are read from an image set (with the map
+// container mounted as "map") and the patch archive.
 struct MapSources {
     std::string lineFile;
     std::vector<uint8_t> lines;       // the line file's bytes
     std::vector<uint8_t> compressed;  // the package as the input holds it
 };
 
-MapSources readMapSources(const std::string& name) {
-    ContainerPtr package = FS::input->get("map/" + name + ".PKB");
+MapSources readMapSources(FileContainer& imageSet, const std::string& name) {
+    ContainerPtr package = imageSet.get("map/" + name + ".PKB");
     MapSources sources;
     sources.lineFile = "script2/" + name + ".txt";
     sources.lines = FS::readPatch(sources.lineFile);
@@ -174,12 +174,12 @@ std::vector<uint8_t> translatedPackage(MapSources sources, Dictionary&& dictiona
 }  // namespace
 
 void translateScriptTexts(SB7& script, const std::vector<std::string>& lines, std::string_view lineFile) {
-    translateTexts(script, lines, lineFile, [] () -> const SystemTextMap& { return systemTexts(); });
+    translateTexts(script, lines, lineFile, []() -> const SystemTextMap& { return systemTexts(); });
 }
 
 void translateMap(const std::string& name) {
     std::vector<uint8_t> packed =
-        translatedPackage(readMapSources(name), [] () -> const SystemTextMap& { return systemTexts(); });
+        translatedPackage(readMapSources(*FS::input, name), []() -> const SystemTextMap& { return systemTexts(); });
     // The file appears under its name when the stream closes.
     StreamPtr out = createWorkAreaFile("map/" + name + ".PKB");
     out->writeExact(packed.data(), packed.size());
@@ -188,11 +188,12 @@ void translateMap(const std::string& name) {
 
 namespace {
 
-// The files of the input's map container, in container order (the records
-// of a directory itself and of its parent have no name and are no files).
-std::vector<ContainerPtr> mapFiles() {
+// The files of an image set's map container, in container order (the
+// records of a directory itself and of its parent have no name and are no
+// files).
+std::vector<ContainerPtr> mapFiles(FileContainer& imageSet = *FS::input) {
     std::vector<ContainerPtr> files;
-    FS::input->get("map")->forEach([&files](const ContainerPtr& child) {
+    imageSet.get("map")->forEach([&files](const ContainerPtr& child) {
         if (!child->name.empty()) files.push_back(child);
         return 0;
     });
@@ -207,10 +208,6 @@ struct PendingMap {
     std::future<std::vector<uint8_t>> packed;
     bool madeAhead = false;  // handed over by the reading ahead
 };
-
-}  // namespace
-
-namespace {
 
 // The map packages translated ahead of the job's turn (see startMapsAhead):
 // a thread of low priority reads them from an image set of its own and
@@ -265,17 +262,13 @@ private:
         // here only leaves the job more to do itself, with its own
         // messages: nothing is reported from this thread.
         try {
+            // The input with its map container mounted as the run's input set has it.
             auto image = std::make_shared<Iso>(platform::hostPath(inputPath), true);
-            ContainerPtr container = image->get("TO7MAP.CVM");
-            auto maps = std::make_shared<Iso>(container->open(FileMode::Read));
-            std::vector<std::string> names;
-            maps->forEach([&names](const ContainerPtr& child) {
-                if (!child->name.empty()) names.push_back(child->name);
-                return 0;
-            });
+            image->mount("map", std::make_shared<Iso>(image->get("TO7MAP.CVM")->open(FileMode::Read)));
             const ReadDictionary dictionary = ReadDictionary::now();
             BackgroundWork workers(0, WorkPriority::Low);
-            for (const std::string& name : names) {
+            for (const ContainerPtr& file : mapFiles(*image)) {
+                const std::string& name = file->name;
                 if (stopping_) break;
                 if (isExcludedMapFile(name) || name.size() < 4 || name.substr(name.size() - 4) != ".PKB") continue;
                 std::error_code ignored;
@@ -283,17 +276,12 @@ private:
                 const std::string stem = name.substr(0, name.size() - 4);
                 auto sources = std::make_shared<MapSources>();
                 try {
-                    ContainerPtr package = maps->get(name);
-                    sources->lineFile = "script2/" + stem + ".txt";
-                    sources->lines = FS::readPatch(sources->lineFile);
-                    sources->compressed = tocomp::readWhole(*package->open(FileMode::Read));
-                    package->close();
+                    *sources = readMapSources(*image, stem);
                 } catch (const std::exception&) {
                     continue;
                 }
                 // What is made and not yet taken stays within a budget.
                 const uint64_t cost = sources->compressed.size();
-                auto promise = std::make_shared<std::promise<std::vector<uint8_t>>>();
                 {
                     std::unique_lock<std::mutex> hold(mutex_);
                     auto room = [&] { return stopping_ || held_ + cost <= kBudget || made_.empty(); };
@@ -305,15 +293,11 @@ private:
                     }
                     if (stopping_) break;
                     held_ += cost;
-                    made_[stem] = {promise->get_future(), cost};
                 }
-                workers.run([sources, promise, dictionary] {
-                    try {
-                        promise->set_value(translatedPackage(std::move(*sources), dictionary));
-                    } catch (...) {
-                        promise->set_exception(std::current_exception());
-                    }
-                });
+                auto packed = workers.submit(
+                    [sources, dictionary] { return translatedPackage(std::move(*sources), dictionary); });
+                std::lock_guard<std::mutex> hold(mutex_);
+                made_[stem] = {std::move(packed), cost};
             }
         } catch (const std::exception&) {
         }
@@ -344,6 +328,9 @@ MapsAhead& mapsAhead() {
     return ahead;
 }
 
+// How many packages the last stage 1 took as they were made ahead.
+size_t takenAhead = 0;
+
 }  // namespace
 
 void startMapsAhead(const std::string& inputPath) {
@@ -353,10 +340,6 @@ void startMapsAhead(const std::string& inputPath) {
 void stopMapsAhead() { mapsAhead().stop(); }
 
 void waitForMapsAhead() { mapsAhead().waitUntilHandedOver(); }
-
-namespace {
-size_t takenAhead = 0;
-}  // namespace
 
 size_t mapsTakenAhead() { return takenAhead; }
 
@@ -393,28 +376,15 @@ void translateMaps() {
                 const std::string& next = files[static_cast<size_t>(read)]->name;
                 if (isExcludedMapFile(next) || staged->exists(next)) continue;
                 PendingMap& map = pending[read];
-                map.packed = mapsAhead().take(stem(next));
-                if (map.packed.valid()) {
-                    map.madeAhead = true;
-                    try {
-                        map.out = createWorkAreaFile("map/" + stem(next) + ".PKB");
-                    } catch (...) {
-                        map.failure = std::current_exception();
-                    }
-                    continue;
-                }
                 try {
-                    auto sources = std::make_shared<MapSources>(readMapSources(stem(next)));
+                    map.packed = mapsAhead().take(stem(next));
+                    map.madeAhead = map.packed.valid();
+                    if (!map.madeAhead) {
+                        auto sources = std::make_shared<MapSources>(readMapSources(*FS::input, stem(next)));
+                        map.packed = workers.submit(
+                            [sources, &dictionary] { return translatedPackage(std::move(*sources), dictionary); });
+                    }
                     map.out = createWorkAreaFile("map/" + stem(next) + ".PKB");
-                    auto promise = std::make_shared<std::promise<std::vector<uint8_t>>>();
-                    map.packed = promise->get_future();
-                    workers.run([sources, promise, &dictionary] {
-                        try {
-                            promise->set_value(translatedPackage(std::move(*sources), dictionary));
-                        } catch (...) {
-                            promise->set_exception(std::current_exception());
-                        }
-                    });
                 } catch (...) {
                     map.failure = std::current_exception();
                 }
@@ -431,7 +401,7 @@ void translateMaps() {
                         packed = map.packed.get();
                         ++takenAhead;
                     } catch (const std::exception&) {
-                        packed = translatedPackage(readMapSources(stem(name)), dictionary);
+                        packed = translatedPackage(readMapSources(*FS::input, stem(name)), dictionary);
                     }
                 } else {
                     packed = map.packed.get();

@@ -141,7 +141,7 @@ RebuiltSkit rebuildSkit(const std::string& path, std::vector<uint8_t> compressed
 
 // Everything that reads the containers and the patch archive: on the
 // thread that runs the jobs; a failure is kept for the skit's turn. The
-// rest goes to a worker, or without workers is done here.
+// rest goes to a worker, or without workers is done at the skit's turn.
 PendingSkit stageSkit(int n, BackgroundWork* workers) {
     PendingSkit skit;
     skit.n = n;
@@ -175,19 +175,10 @@ PendingSkit stageSkit(int n, BackgroundWork* workers) {
             auto compressed = std::make_shared<std::vector<uint8_t>>(tocomp::readWhole(*input->open(FileMode::Read)));
             input->close();
             auto lineBytes = std::make_shared<std::vector<uint8_t>>(FS::readPatch(lineFile));
-            auto promise = std::make_shared<std::promise<RebuiltSkit>>();
-            skit.rebuilt = promise->get_future();
-            auto rebuild = [path = skit.path, compressed, lineBytes, lineFile, promise] {
-                try {
-                    promise->set_value(rebuildSkit(path, std::move(*compressed), std::move(*lineBytes), lineFile));
-                } catch (...) {
-                    promise->set_exception(std::current_exception());
-                }
+            auto rebuild = [path = skit.path, compressed, lineBytes, lineFile] {
+                return rebuildSkit(path, std::move(*compressed), std::move(*lineBytes), lineFile);
             };
-            if (workers != nullptr)
-                workers->run(rebuild);
-            else
-                rebuild();
+            skit.rebuilt = workers != nullptr ? workers->submit(rebuild) : std::async(std::launch::deferred, rebuild);
         });
     } catch (...) {
         skit.failure = std::current_exception();

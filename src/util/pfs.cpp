@@ -385,11 +385,7 @@ size_t UnpackingArchiveStream::read(void* buffer, size_t count) {
 size_t UnpackingArchiveStream::write(const void*, size_t) { throw Error("The patch archive is read-only"); }
 
 uint64_t UnpackingArchiveStream::seek(int64_t offset, SeekOrigin origin) {
-    int64_t base = origin == SeekOrigin::Start     ? 0
-                   : origin == SeekOrigin::Current ? static_cast<int64_t>(position_)
-                                                   : static_cast<int64_t>(bytes_.size());
-    if (base + offset < 0) throw Error("Seek before the start of the patch archive");
-    position_ = static_cast<uint64_t>(base + offset);
+    position_ = seekTarget(offset, origin, position_, [] { return "the patch archive"; });
     return position_;
 }
 
@@ -561,8 +557,8 @@ void writePFS(Stream& out, const std::vector<PfsInput>& inputs, const std::vecto
     for (const std::string& first : dataFirst)
         for (size_t k = 0; k < inputs.size(); ++k) {
             const std::string& path = inputs[k].path;
-            if (path == first || (path.size() > first.size() && path.compare(0, first.size(), first) == 0 &&
-                                  path[first.size()] == '/'))
+            if (path == first ||
+                (path.size() > first.size() && path.compare(0, first.size(), first) == 0 && path[first.size()] == '/'))
                 place(k);
         }
     for (size_t k = 0; k < inputs.size(); ++k) place(k);

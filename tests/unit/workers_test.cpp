@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -22,6 +24,36 @@ TEST(BackgroundWork, RunsEveryTaskOnceAndWaitsForThemOnEveryExit) {
                 });
         }  // the destructor waits
         for (size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].load(), 1) << "task " << i << ", " << threads;
+    }
+}
+
+// A submitted task's result or error comes out of its future, in a low
+// priority pool as in a normal one.
+TEST(BackgroundWork, ASubmittedTasksResultOrErrorIsItsFutures) {
+    for (WorkPriority priority : {WorkPriority::Normal, WorkPriority::Low}) {
+        BackgroundWork workers(2, priority);
+        std::vector<std::future<int>> results;
+        for (int i = 0; i < 20; ++i)
+            results.push_back(workers.submit([i] {
+                if (i == 7) throw std::runtime_error("task 7 failed");
+                return i * i;
+            }));
+        for (int i = 0; i < 20; ++i) {
+            if (i == 7) {
+                EXPECT_THROW(
+                    {
+                        try {
+                            results[7].get();
+                        } catch (const std::runtime_error& error) {
+                            EXPECT_STREQ(error.what(), "task 7 failed");
+                            throw;
+                        }
+                    },
+                    std::runtime_error);
+            } else {
+                EXPECT_EQ(results[static_cast<size_t>(i)].get(), i * i);
+            }
+        }
     }
 }
 

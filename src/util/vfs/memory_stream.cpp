@@ -40,11 +40,8 @@ uint64_t MemoryStream::clampedTarget(int64_t offset, SeekOrigin origin) const {
 
 uint64_t MemoryStream::seek(int64_t offset, SeekOrigin origin) {
     requireOpen();
-    int64_t base = origin == SeekOrigin::Start     ? 0
-                   : origin == SeekOrigin::Current ? static_cast<int64_t>(position_)
-                                                   : static_cast<int64_t>(bytes_.size());
-    if (base + offset < 0) throw Error("Seek before the start of a memory stream");
-    position_ = std::min<uint64_t>(clampedTarget(offset, origin), bytes_.size());
+    position_ =
+        std::min<uint64_t>(seekTarget(offset, origin, position_, [] { return "a memory stream"; }), bytes_.size());
     return position_;
 }
 

@@ -7,6 +7,8 @@
 
 namespace quorvex {
 
+void Stream::seekBeforeStart(std::string_view what) { throw Error("Seek before the start of " + std::string(what)); }
+
 size_t Stream::readUpTo(void* buffer, size_t count) {
     auto* out = static_cast<uint8_t*>(buffer);
     size_t done = 0;

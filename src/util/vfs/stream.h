@@ -72,6 +72,23 @@ public:
     void writeU32(uint32_t value);
     void writeU64(uint64_t value);
     void writeText(std::string_view text);
+
+protected:
+    // Where a seek by `offset` from `origin` lands for a stream at
+    // `current` (its size is asked for only from the end). A place before
+    // the start fails with "Seek before the start of " and `what()`, which
+    // names the stream.
+    template <typename What>
+    uint64_t seekTarget(int64_t offset, SeekOrigin origin, uint64_t current, What&& what) {
+        const int64_t base = origin == SeekOrigin::Start     ? 0
+                             : origin == SeekOrigin::Current ? static_cast<int64_t>(current)
+                                                             : static_cast<int64_t>(size());
+        if (base + offset < 0) seekBeforeStart(what());
+        return static_cast<uint64_t>(base + offset);
+    }
+
+private:
+    [[noreturn]] static void seekBeforeStart(std::string_view what);
 };
 
 using StreamPtr = std::shared_ptr<Stream>;

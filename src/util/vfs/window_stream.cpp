@@ -54,11 +54,7 @@ uint64_t WindowStream::size() {
 
 uint64_t WindowStream::seek(int64_t offset, SeekOrigin origin) {
     if (!open_) throw Error("Stream is closed");
-    int64_t base = origin == SeekOrigin::Start     ? 0
-                   : origin == SeekOrigin::Current ? static_cast<int64_t>(position_)
-                                                   : static_cast<int64_t>(size());
-    if (base + offset < 0) throw Error("Seek before the start of a window");
-    position_ = static_cast<uint64_t>(base + offset);
+    position_ = seekTarget(offset, origin, position_, [] { return "a window"; });
     return position_;
 }
 

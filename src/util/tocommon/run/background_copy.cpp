@@ -445,11 +445,7 @@ size_t OverlapImageStream::write(const void* buffer, size_t count) {
 }
 
 uint64_t OverlapImageStream::seek(int64_t offset, SeekOrigin origin) {
-    int64_t base = origin == SeekOrigin::Start     ? 0
-                   : origin == SeekOrigin::Current ? static_cast<int64_t>(position_)
-                                                   : static_cast<int64_t>(size());
-    if (base + offset < 0) throw Error(strprintf("Seek before the start of '%s'", file_->path().string().c_str()));
-    position_ = static_cast<uint64_t>(base + offset);
+    position_ = seekTarget(offset, origin, position_, [this] { return "'" + file_->path().string() + "'"; });
     return position_;
 }
 

@@ -85,8 +85,7 @@ size_t ClonedImageStream::write(const void* buffer, size_t count) {
     // The input's bytes before the write in its first page and after it in
     // its last, where the run has not written those pages yet.
     const uint64_t headFrom = written(firstPage) ? start : std::min(firstPage * kPageSize, size_);
-    const uint64_t tailTo =
-        written(lastPage) || end >= size_ ? end : std::min((lastPage + 1) * kPageSize, size_);
+    const uint64_t tailTo = written(lastPage) || end >= size_ ? end : std::min((lastPage + 1) * kPageSize, size_);
     const size_t head = static_cast<size_t>(start > headFrom ? start - headFrom : 0);
     const size_t tail = static_cast<size_t>(tailTo - end);
     if (head == 0 && tail == 0) {
@@ -124,11 +123,7 @@ size_t ClonedImageStream::write(const void* buffer, size_t count) {
 }
 
 uint64_t ClonedImageStream::seek(int64_t offset, SeekOrigin origin) {
-    int64_t base = origin == SeekOrigin::Start     ? 0
-                   : origin == SeekOrigin::Current ? static_cast<int64_t>(position_)
-                                                   : static_cast<int64_t>(size());
-    if (base + offset < 0) throw Error(strprintf("Seek before the start of '%s'", output_->path().string().c_str()));
-    position_ = static_cast<uint64_t>(base + offset);
+    position_ = seekTarget(offset, origin, position_, [this] { return "'" + output_->path().string() + "'"; });
     return position_;
 }
 

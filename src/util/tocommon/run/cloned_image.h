@@ -50,8 +50,8 @@ private:
     void writeAt(uint64_t offset, const uint8_t* buffer, size_t count);
 
     std::shared_ptr<FileStream> output_, input_;
-    uint64_t size_ = 0;   // of the input, when the clone was made
-    uint64_t pages_ = 0;  // pages of size_
+    uint64_t size_ = 0;             // of the input, when the clone was made
+    uint64_t pages_ = 0;            // pages of size_
     std::vector<uint8_t> written_;  // one bit per page the run has written
     uint64_t position_ = 0;
 };

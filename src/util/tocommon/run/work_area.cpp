@@ -158,11 +158,12 @@ void FS::openOutput(const std::string& source, const std::string& destination) {
         throw Error(std::string(error.what()) + " (for write)");
     }
     StreamPtr image;
-    if (copy)
+    if (copy) {
         image = std::make_shared<OverlapImageStream>(file, copy);
-    else  // a clone made just now: its bytes are the input's until written
-        image = std::make_shared<ClonedImageStream>(file,
-                                                    std::make_shared<FileStream>(platform::hostPath(source), FileMode::Read));
+    } else {  // a clone made just now: its bytes are the input's until written
+        auto input = std::make_shared<FileStream>(platform::hostPath(source), FileMode::Read);
+        image = std::make_shared<ClonedImageStream>(file, input);
+    }
     output = mountImageSet(std::make_shared<OrrathelImage>(image), destination, false);
 }
 

@@ -54,7 +54,6 @@ void BackgroundWork::run(std::function<void()> task) {
     work_.notify_one();
 }
 
-
 void BackgroundWork::finish() {
     std::unique_lock<std::mutex> lock(mutex_);
     idle_.wait(lock, [this] { return queue_.empty() && busy_ == 0; });

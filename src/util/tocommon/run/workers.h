@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace quorvex {
@@ -39,6 +40,22 @@ public:
     // Queues a task; waits while a few tasks per thread are already queued,
     // which bounds the memory held by waiting tasks.
     void run(std::function<void()> task);
+    // Queues `task` (as `run` does) and returns the future of what it
+    // returns; what it throws is the future's, to come out where the
+    // owner takes the result.
+    template <typename Task>
+    auto submit(Task task) -> std::future<std::invoke_result_t<Task&>> {
+        auto promise = std::make_shared<std::promise<std::invoke_result_t<Task&>>>();
+        auto result = promise->get_future();
+        run([promise, task = std::move(task)]() mutable {
+            try {
+                promise->set_value(task());
+            } catch (...) {
+                promise->set_exception(std::current_exception());
+            }
+        });
+        return result;
+    }
     // Waits until every task handed over has finished.
     void finish();
     size_t threads() const { return threads_.size(); }
