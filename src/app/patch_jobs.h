@@ -13,7 +13,9 @@
 //   in table order; `None`, the command line only;
 // - place in "all": `No`; `Yes` (`standalone` off); `Standalone` (on);
 // - what it reads: the patch archive's folders and files, separated by
-//   spaces, in the order the job first reads them.
+//   spaces, in the order the job first reads them; what it reads only in
+//   some runs (the pictures for a modified image) after what it always
+//   reads.
 // Alone from the command line a job always runs with `standalone` on, in
 // the patch run always with it off. Jobs without that flag ignore it.
 //
@@ -41,7 +43,7 @@ namespace quorvex {
     JOB(translateSkits,          void(),                "skits",       Job,    Yes,        "skits",                \
         "skits2")                                                                                                  \
     JOB(miscJob,                 void(bool standalone), "misc",        Job,    Standalone, "ficheros varios",      \
-        "dat images end")                                                                                          \
+        "dat images/root images/ev end images/ev.undub")                                                           \
     JOB(translateMapScripts,     void(),                "script",      Job,    Yes,        "scripts de los mapas", \
         "system.in system.out script2")                                                                            \
     JOB(translateMovies,         void(),                "movie",       Job,    Yes,        "vídeos", "")           \

@@ -25,7 +25,7 @@ std::vector<ContainerPtr> patchFiles(const std::string& directory, bool filesOnl
 
 // A patch-archive member into the work area's "root/" + name.
 void stageInRoot(FileContainer& member) {
-    std::lock_guard<std::recursive_mutex> hold(FS::archiveLock);
+    std::unique_lock<std::recursive_mutex> hold = FS::lockPatchFor(member);
     withPlace("root/" + member.name, [&] {
         ContainerPtr target = FS::temp->get("root/" + member.name);
         try {
@@ -40,7 +40,7 @@ void stageInRoot(FileContainer& member) {
 
 // A patch-archive member over a file of the output image, within its size.
 void replaceInImage(const std::string& path, FileContainer& member) {
-    std::lock_guard<std::recursive_mutex> hold(FS::archiveLock);
+    std::unique_lock<std::recursive_mutex> hold = FS::lockPatchFor(member);
     withPlace(path, [&] { FS::output->get(path)->overwrite(member, true); });
 }
 
@@ -106,8 +106,8 @@ void translateImages(bool standalone) {
 
 void translateEnding() {
     ProgressScope stage("Traduciendo ending", 0);
-    std::lock_guard<std::recursive_mutex> hold(FS::archiveLock);
     ContainerPtr ending = FS::patch->get("end/TOAEND_ES.TXT");
+    std::unique_lock<std::recursive_mutex> hold = FS::lockPatchFor(*ending);
     ContainerPtr target = FS::temp->get("root/TOAEND_US.TXT");
     try {
         ending->copyTo(*target);

@@ -153,13 +153,56 @@ void PFS::load() {
 
 // ---------------------------------------------------------------- filters
 
-void PFS_Decode::decode(uint8_t* bytes, size_t count, uint64_t position) {
-    size_t key = static_cast<size_t>(position % archiveKey13.size());
-    for (size_t i = 0; i < count; ++i) {
-        const uint64_t at = position + i;
-        bytes[i] = static_cast<uint8_t>(static_cast<uint8_t>(bytes[i] + (at & 0xFF)) ^ archiveKey13[key]);
-        if (++key == archiveKey13.size()) key = 0;
+namespace {
+
+// A layer's key over one period of its arithmetic: a layer replaces each
+// byte b at position p by step(b, key[p mod K], p mod 256), which repeats
+// every 256 × K positions. Laid out over the period, the key lets the
+// bytes go through in runs that the compiler turns into vector code (the
+// archive is megabytes, at every start).
+template <size_t K>
+struct LayerKey {
+    static constexpr size_t kPeriod = 256 * K;
+    explicit LayerKey(const std::array<uint8_t, K>& keys) {
+        for (size_t k = 0; k < kPeriod; ++k) at[k] = keys[k % K];
     }
+
+    template <typename Step>
+    void apply(uint8_t* bytes, size_t count, uint64_t position, Step step) const {
+        size_t from = static_cast<size_t>(position % kPeriod);
+        while (count > 0) {
+            const size_t run = std::min(count, kPeriod - from);
+            for (size_t k = 0; k < run; ++k)
+                bytes[k] = static_cast<uint8_t>(step(bytes[k], at[from + k], static_cast<uint8_t>(from + k)));
+            bytes += run;
+            count -= run;
+            from = 0;
+        }
+    }
+
+    std::array<uint8_t, kPeriod> at;
+};
+
+const LayerKey<7>& outerKey() {
+    static const LayerKey<7> key(archiveKey7);
+    return key;
+}
+const LayerKey<13>& innerKey() {
+    static const LayerKey<13> key(archiveKey13);
+    return key;
+}
+
+// The two directions of a layer's step (lambdas, so that each loop gets
+// its own copy of the arithmetic).
+constexpr auto undoLayer = [](uint8_t b, uint8_t key, uint8_t low) {
+    return static_cast<uint8_t>(static_cast<uint8_t>(b + low) ^ key);
+};
+constexpr auto doLayer = [](uint8_t b, uint8_t key, uint8_t low) { return static_cast<uint8_t>((b ^ key) - low); };
+
+}  // namespace
+
+void PFS_Decode::decode(uint8_t* bytes, size_t count, uint64_t position) {
+    innerKey().apply(bytes, count, position, undoLayer);
 }
 
 namespace {
@@ -292,10 +335,7 @@ private:
 
 // The inner layer over bytes at archive position `position`.
 void scrambleInner(uint8_t* bytes, size_t count, uint64_t position) {
-    for (size_t i = 0; i < count; ++i) {
-        const uint64_t at = position + i;
-        bytes[i] = static_cast<uint8_t>((bytes[i] ^ archiveKey13[at % archiveKey13.size()]) - (at & 0xFF));
-    }
+    innerKey().apply(bytes, count, position, doLayer);
 }
 
 }  // namespace
@@ -322,7 +362,9 @@ std::vector<uint8_t> lzmaDecompress(std::span<const uint8_t> input) {
 // ---------------------------------------------------------------- unpacking
 
 UnpackingArchiveStream::UnpackingArchiveStream(std::vector<uint8_t> compressed, uint64_t size)
-    : compressed_(std::move(compressed)), bytes_(static_cast<size_t>(size)) {
+    : compressed_(std::move(compressed)),
+      bytes_(std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size))),
+      size_(size) {
     thread_ = std::thread([this] { unpack(); });
 }
 
@@ -338,10 +380,11 @@ void UnpackingArchiveStream::unpack() {
     try {
         LzmaAloneDecoder decoder(compressed_);
         size_t done = 0;
-        while (done < bytes_.size() && !decoder.ended()) {
+        const size_t total = static_cast<size_t>(size_);
+        while (done < total && !decoder.ended()) {
             if (stopping_.load(std::memory_order_relaxed)) break;
-            const size_t got = decoder.decode(bytes_.data() + done, std::min(kStep, bytes_.size() - done));
-            scrambleInner(bytes_.data() + done, got, done);
+            const size_t got = decoder.decode(bytes_.get() + done, std::min(kStep, total - done));
+            scrambleInner(bytes_.get() + done, got, done);
             done += got;
             std::lock_guard<std::mutex> hold(mutex_);
             ready_ = done;
@@ -373,11 +416,11 @@ void UnpackingArchiveStream::waitUntilComplete() {
 }
 
 size_t UnpackingArchiveStream::read(void* buffer, size_t count) {
-    const uint64_t total = bytes_.size();
+    const uint64_t total = size_;
     const size_t wanted = position_ >= total ? 0 : static_cast<size_t>(std::min<uint64_t>(count, total - position_));
     if (wanted == 0) return 0;
     waitFor(position_ + wanted);
-    std::memcpy(buffer, bytes_.data() + position_, wanted);
+    std::memcpy(buffer, bytes_.get() + position_, wanted);
     position_ += wanted;
     return wanted;
 }
@@ -389,15 +432,32 @@ uint64_t UnpackingArchiveStream::seek(int64_t offset, SeekOrigin origin) {
     return position_;
 }
 
-const std::vector<uint8_t>& UnpackingArchiveStream::bytes() {
+std::span<const uint8_t> UnpackingArchiveStream::bytes() {
     waitUntilComplete();
-    return bytes_;
+    return {bytes_.get(), static_cast<size_t>(size_)};
 }
 
+namespace {
+
+// The stream that unpacks an archive, under its descrambling filter if it
+// has one; null for an archive that is not being unpacked.
+UnpackingArchiveStream* unpackingStreamOf(const PFS& archive) {
+    Stream* stream = archive.stream().get();
+    if (auto* filter = dynamic_cast<FilterStream*>(stream)) stream = filter->source().get();
+    return dynamic_cast<UnpackingArchiveStream*>(stream);
+}
+
+}  // namespace
+
 void waitUntilUnpacked(const PFS& archive) {
-    auto filter = std::dynamic_pointer_cast<FilterStream>(archive.stream());
-    auto unpacking = std::dynamic_pointer_cast<UnpackingArchiveStream>(filter ? filter->source() : archive.stream());
-    if (unpacking) unpacking->waitUntilComplete();
+    if (UnpackingArchiveStream* unpacking = unpackingStreamOf(archive)) unpacking->waitUntilComplete();
+}
+
+void waitForEntryBytes(const FileContainer& entry) {
+    const auto* file = dynamic_cast<const PFS_Entry*>(&entry);
+    if (!file || file->isDirectory) return;
+    if (UnpackingArchiveStream* unpacking = unpackingStreamOf(*file->archive))
+        unpacking->waitFor(static_cast<uint64_t>(file->offset) + file->length);
 }
 
 std::vector<uint8_t> lzmaCompress(std::span<const uint8_t> input) {
@@ -441,19 +501,16 @@ std::vector<uint8_t> buildEmbeddedImage(std::span<const uint8_t> plainArchive) {
         throw Error(strprintf("The archive is %llu bytes; the embedded archive holds at most %llu",
                               static_cast<ull>(plainArchive.size()), static_cast<ull>(kLzmaMaxOutput)));
     std::vector<uint8_t> image = lzmaCompress(plainArchive);
-    for (size_t i = 0; i < image.size(); ++i)
-        image[i] = static_cast<uint8_t>((image[i] ^ archiveKey7[i % archiveKey7.size()]) - (i & 0xFF));
+    outerKey().apply(image.data(), image.size(), 0, doLayer);
     return image;
 }
 
 std::shared_ptr<PFS> unpackArchiveImage(std::span<uint8_t> image, std::recursive_mutex* lock) {
     // The decoder works on a copy without the outer layer, so the image is
     // wiped at once, whatever happens next.
-    std::vector<uint8_t> compressed(image.size());
-    for (size_t i = 0; i < image.size(); ++i)
-        compressed[i] =
-            static_cast<uint8_t>(static_cast<uint8_t>(image[i] + (i & 0xFF)) ^ archiveKey7[i % archiveKey7.size()]);
+    std::vector<uint8_t> compressed(image.begin(), image.end());
     std::fill(image.begin(), image.end(), 0);
+    outerKey().apply(compressed.data(), compressed.size(), 0, undoLayer);
     StreamPtr inner;
     if (LzmaAloneDecoder(compressed).unknownSize()) {
         // Without its size the archive can't be read before its end: all now.

@@ -193,6 +193,12 @@ std::shared_ptr<PFS> unpackArchiveImage(std::span<uint8_t> image, std::recursive
 // Waits until the archive's bytes are all unpacked; the unpacking's error,
 // if it failed. At once for an archive that is not being unpacked.
 void waitUntilUnpacked(const PFS& archive);
+// Waits until the bytes of `entry`, a file of an archive being unpacked, are
+// there; the error its read would give if they never come. At once for
+// anything else. It takes no lock, so a thread that is going to read the
+// entry under the archive's lock waits here first and leaves the lock free
+// meanwhile for the threads that read entries already unpacked.
+void waitForEntryBytes(const FileContainer& entry);
 
 // The archive in its inner form while a thread unpacks it, from the start
 // on (see unpackArchiveImage). Read-only. Threads: the unpacking thread
@@ -211,20 +217,25 @@ public:
     size_t write(const void* buffer, size_t count) override;
     uint64_t seek(int64_t offset, SeekOrigin origin) override;
     uint64_t position() override { return position_; }
-    uint64_t size() override { return bytes_.size(); }
+    uint64_t size() override { return size_; }
     bool isOpen() const override { return true; }
     void close() override {}
 
     void waitUntilComplete();
+    // Until the bytes before `end` are unpacked; the unpacking's error, or
+    // "Invalid LZMA stream output size", if they never will be.
+    void waitFor(uint64_t end);
     // Every byte, once unpacked.
-    const std::vector<uint8_t>& bytes();
+    std::span<const uint8_t> bytes();
 
 private:
     void unpack();
-    void waitFor(uint64_t end);
 
     std::vector<uint8_t> compressed_;
-    std::vector<uint8_t> bytes_;
+    // Left uninitialised: the unpacking thread writes every byte before a
+    // reader may see it, and the pages are first touched there.
+    std::unique_ptr<uint8_t[]> bytes_;
+    uint64_t size_;
     uint64_t position_ = 0;
     std::mutex mutex_;
     std::condition_variable ready_changed_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -383,7 +384,7 @@ TEST(Pfs, EmbeddedImageRoundTripWipesAndKeepsTheInnerForm) {
     ASSERT_TRUE(filter);
     auto memory = std::dynamic_pointer_cast<UnpackingArchiveStream>(filter->source());
     ASSERT_TRUE(memory);
-    const std::vector<uint8_t>& inner = memory->bytes();
+    const std::span<const uint8_t> inner = memory->bytes();
     ASSERT_EQ(inner.size(), plain.size());
     for (size_t i = 0; i < plain.size(); i += 101)
         EXPECT_EQ(inner[i], static_cast<uint8_t>((plain[i] ^ archiveKey13[i % 13]) - i % 256)) << i;
@@ -392,11 +393,28 @@ TEST(Pfs, EmbeddedImageRoundTripWipesAndKeepsTheInnerForm) {
 // The archive is unpacked while it is read: its first entries come before
 // the rest is unpacked, the last ones wait for their bytes, and every entry
 // reads the same from several threads at once.
+// An archive of a version text and pictures that do not compress, and its
+// embedded image: unpacking it takes a good part of a second, long after
+// its first entry is there. Made once (compressing it takes seconds).
+struct SlowToUnpack {
+    std::vector<ArchiveItem> items;
+    std::vector<uint8_t> image;
+};
+const SlowToUnpack& slowToUnpack() {
+    static const SlowToUnpack archive = [] {
+        SlowToUnpack made;
+        made.items = {{"version.patch", "Quorvex 0.1\n"}, {"pictures", std::nullopt}};
+        for (int i = 0; i < 24; ++i)
+            made.items.push_back({strprintf("pictures/%02d.tm2", i), randomText(400000, static_cast<uint32_t>(i + 5))});
+        made.image = buildEmbeddedImage(archiveBytes(made.items));
+        return made;
+    }();
+    return archive;
+}
+
 TEST(Pfs, AnArchiveReadWhileItIsUnpackedGivesEveryEntryWhole) {
-    std::vector<ArchiveItem> items = {{"version.patch", "Quorvex 0.1\n"}, {"pictures", std::nullopt}};
-    for (int i = 0; i < 24; ++i)
-        items.push_back({strprintf("pictures/%02d.tm2", i), randomText(400000, static_cast<uint32_t>(i + 5))});
-    std::vector<uint8_t> image = buildEmbeddedImage(archiveBytes(items));
+    const std::vector<ArchiveItem>& items = slowToUnpack().items;
+    std::vector<uint8_t> image = slowToUnpack().image;
     std::recursive_mutex lock;
     auto archive = unpackArchiveImage(image, &lock);
     EXPECT_TRUE(std::all_of(image.begin(), image.end(), [](uint8_t b) { return b == 0; })) << "wiped at once";
@@ -601,6 +619,36 @@ TEST(PfsConcurrency, ThreadsReadingThroughReadPatchGetTheRightBytes) {
     }
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(wrong.load(), 0);
+    FS::patch.reset();
+}
+
+// While one thread waits for an entry that is still being unpacked, the
+// others read the entries already there: the wait holds no lock.
+TEST(PfsConcurrency, AWaitForBytesStillBeingUnpackedLeavesTheArchiveToTheOtherReaders) {
+    const std::vector<ArchiveItem>& items = slowToUnpack().items;
+    std::vector<uint8_t> image = slowToUnpack().image;
+    FS::patch = unpackArchiveImage(image, &FS::archiveLock);
+
+    std::atomic<bool> waiting{false}, gotLast{false};
+    std::string last;
+    std::thread reader([&] {
+        waiting = true;
+        last = textOf(FS::readPatch(items.back().path));
+        gotLast = true;
+    });
+    while (!waiting) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(textOf(FS::readPatch("version.patch")), "Quorvex 0.1\n");
+    EXPECT_FALSE(gotLast) << "the first entry had to wait for the last one";
+    // And the misc job's way: the lock for one member, taken once its bytes are there.
+    {
+        ContainerPtr first = FS::patch->get("pictures/00.tm2");
+        std::unique_lock<std::recursive_mutex> hold = FS::lockPatchFor(*first);
+        EXPECT_EQ(textOf(first->readAll()), *items[2].content);
+        first->close();
+    }
+    reader.join();
+    EXPECT_EQ(last, *items.back().content);
     FS::patch.reset();
 }
 

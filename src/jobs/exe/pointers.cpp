@@ -367,7 +367,7 @@ void PointerPatcher::pass(const std::string& name, const StreamPtr& overlay) {
         FS::actionLog("process_ptr_recalc.processTexts", 0, file->name);
         std::vector<uint8_t> bytes;
         {
-            std::lock_guard<std::recursive_mutex> hold(FS::archiveLock);
+            std::unique_lock<std::recursive_mutex> hold = FS::lockPatchFor(*file);
             bytes = file->readAll();
             file->close();
         }

@@ -170,8 +170,9 @@ void FS::openOutput(const std::string& source, const std::string& destination) {
 std::shared_ptr<BackgroundCopy> FS::startCopy(const std::string& source, const std::string& destination, bool resume) {
     const fs::path record = copyRecordOf(destination);
     if (resume)
-        return BackgroundCopy::start(std::make_unique<HostFileCopy>(platform::hostPath(source), platform::hostPath(destination), true),
-                                     source, destination, record, true, copyPace);
+        return BackgroundCopy::start(
+            std::make_unique<HostFileCopy>(platform::hostPath(source), platform::hostPath(destination), true), source,
+            destination, record, true, copyPace);
     auto host = std::make_unique<HostFileCopy>(platform::hostPath(source), platform::hostPath(destination));
     // Shared extents cost nothing: the clone is the whole copy, done here.
     if (host->cloneWhole()) {
@@ -247,10 +248,16 @@ void FS::closeImage(const ContainerPtr& imageSet) {
 
 bool isUndub() { return static_cast<int64_t>(FS::input->get("TO7EV.CVM")->size()) > kUndubEventSize; }
 
+std::unique_lock<std::recursive_mutex> FS::lockPatchFor(const FileContainer& member) {
+    waitForEntryBytes(member);
+    return std::unique_lock<std::recursive_mutex>(archiveLock);
+}
+
 std::vector<uint8_t> FS::readPatch(std::string_view path) {
-    std::lock_guard<std::recursive_mutex> hold(archiveLock);
     if (!patch) throw Error("The patch archive is not loaded");
+    // The archive's tree is fixed once loaded: finding the entry takes no lock.
     ContainerPtr entry = patch->get(path);
+    std::unique_lock<std::recursive_mutex> hold = lockPatchFor(*entry);
     std::vector<uint8_t> bytes = entry->readAll();
     entry->close();
     return bytes;

@@ -113,6 +113,10 @@ public:
     // patch threads, and every entry reads the one shared archive stream:
     // each open-and-read of an archive entry holds this lock.
     static std::recursive_mutex archiveLock;
+    // The archive lock for reading `member`, taken once the member's bytes
+    // are unpacked (waitForEntryBytes): a thread waiting for bytes further
+    // on holds no lock, and the others go on reading what is there.
+    static std::unique_lock<std::recursive_mutex> lockPatchFor(const FileContainer& member);
     // An archive entry's bytes, read under the archive lock.
     static std::vector<uint8_t> readPatch(std::string_view path);
 };
