@@ -55,9 +55,11 @@ std::vector<std::string> patchArchiveReadOrder() {
             rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
         }
     };
-    // The map scripts are read from the run's start on (startMapsAhead).
+    // The map scripts and the compass picture are read from the run's start
+    // on (startMapsAhead, startCompassAhead).
     for (const JobRow& job : jobTable())
         if (std::string_view(job.entry) == "translateMapScripts") add(job.reads);
+    add(kCompassPicture);
     for (const JobRow& job : jobTable()) add(job.reads);
     return order;
 }

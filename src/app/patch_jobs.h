@@ -90,8 +90,9 @@ std::span<const JobRow> jobTable();
 
 // The patch archive's folders and files in the order a start and a patch
 // run first read them: the windows' own (their pictures and sounds, the
-// version text), the map scripts' (which the run reads from its start on,
-// ahead of their job) and then each job's, in table order. The embedded archive
+// version text), the map scripts' and the compass picture (which the run
+// reads from its start on, ahead of their jobs) and then each job's, in
+// table order. The embedded archive
 // lays out its files' bytes in this order, so that a job reads its files
 // while those of the later jobs are still being unpacked.
 std::vector<std::string> patchArchiveReadOrder();

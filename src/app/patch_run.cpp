@@ -7,6 +7,7 @@
 #include "app/ui.h"
 #include "app/work_area_lock.h"
 #include "app/work_area_origin.h"
+#include "jobs/field.h"
 #include "jobs/movie.h"
 #include "jobs/script.h"
 #include "util/error.h"
@@ -68,6 +69,9 @@ std::vector<PipelineItem> patchPipeline() {
         // The map scripts, the run's longest job, begin in the background
         // on the checked input.
         {"startMapsAhead", [] { startMapsAhead(isoPaths[0]); }, 0},
+        // So does the packing of the world map's compass, one long piece of
+        // work that would otherwise come at the end of the run.
+        {"startCompassAhead", [] { startCompassAhead(isoPaths[0]); }, 0},
         {"checkRoomForOutput", [] { checkRoomForOutput(isoPaths[0], isoPaths[1]); }, 0},
         {"openOutput", [] { FS::openOutput(isoPaths[0], isoPaths[1]); }, 0},
         {"noteOutputImage", [] { runOutput = noteOutputImage(isoPaths[1]); }, 0},
@@ -119,6 +123,7 @@ void PatchThread::patch() {
 
 void PatchThread::finish(bool ok) {
     stopMapsAhead();
+    stopCompassAhead();
     runStopped = true;
     for (ContainerPtr* imageSet : {&FS::output, &FS::input}) {
         try {

@@ -1,9 +1,11 @@
 #include "jobs/field.h"
 
+#include <future>
 #include <vector>
 
 #include "jobs/script.h"
 #include "util/error.h"
+#include "util/platform/process.h"
 #include "util/sb7.h"
 #include "util/strings.h"
 #include "util/tocommon/formats/files.h"
@@ -44,7 +46,54 @@ void closeQuietly(const StreamPtr& stream) {
     }
 }
 
+// The compass data as the job makes it, from an image set's "field/F1.SLZ"
+// and the patch archive's picture.
+std::vector<uint8_t> compassData(FileContainer& imageSet) {
+    ContainerPtr packed = imageSet.get("field/F1.SLZ");
+    std::vector<uint8_t> data = tocomp::decompressStream(*packed->open(FileMode::Read));
+    packed->close();
+    const std::vector<uint8_t> picture = FS::readPatch(kCompassPicture);
+    if (data.size() < kCompassPictureOffset || picture.size() > data.size() - kCompassPictureOffset)
+        throw Error("The compass picture does not fit");
+    std::copy(picture.begin(), picture.end(), data.begin() + static_cast<ptrdiff_t>(kCompassPictureOffset));
+    return data;
+}
+
+// The compass data packed ahead of the job's turn (see startCompassAhead),
+// with the bytes it was packed from: the job takes it only for the same
+// bytes, so the image is the same whether it was made ahead or not.
+struct PackedAhead {
+    std::vector<uint8_t> data;
+    std::vector<uint8_t> packed;
+};
+std::future<PackedAhead> compassAhead;  // the patch thread's
+bool takenAhead = false;                // by the last packing of the compass
+
 }  // namespace
+
+void startCompassAhead(const std::string& inputPath) {
+    stopCompassAhead();
+    compassAhead = std::async(std::launch::async, [inputPath] {
+        // Below the jobs' threads: this only fills processors they leave.
+        platform::lowerThisThreadsPriority();
+        PackedAhead made;
+        made.data = compassData(*openImageSetWith(inputPath, "field"));
+        made.packed = tocomp::compress(made.data, 3);
+        return made;
+    });
+}
+
+void stopCompassAhead() {
+    if (!compassAhead.valid()) return;
+    compassAhead.wait();
+    compassAhead = {};
+}
+
+void waitForCompassAhead() {
+    if (compassAhead.valid()) compassAhead.wait();
+}
+
+bool compassTakenAhead() { return takenAhead; }
 
 void writeRecordNames(const WorldMapRecordFile& file, Stream& records, Stream& translation) {
     const uint64_t fileSize = records.size();
@@ -109,13 +158,14 @@ void translateWorldMapScripts() {
 void translateWorldMapCompass() {
     ProgressScope stage("Traduciendo punto cardinal del mapa mundi", 0);
     StreamPtr data;
+    std::vector<uint8_t> made;  // what `data` holds
     try {
         data = createWorkAreaFile("F1.DAT");
         ContainerPtr packed = FS::input->get("field/F1.SLZ");
         std::vector<uint8_t> unpacked = tocomp::decompressStream(*packed->open(FileMode::Read));
         packed->close();
         data->writeExact(unpacked);
-        std::vector<uint8_t> picture = FS::readPatch("field/images/F1_0027.tm2");
+        std::vector<uint8_t> picture = FS::readPatch(kCompassPicture);
         // The data keeps its length: the game finds what follows the
         // picture at fixed offsets.
         if (unpacked.size() < kCompassPictureOffset || picture.size() > unpacked.size() - kCompassPictureOffset)
@@ -125,6 +175,8 @@ void translateWorldMapCompass() {
         data->setPosition(kCompassPictureOffset);
         data->writeExact(picture);
         data->setPosition(0);
+        std::copy(picture.begin(), picture.end(), unpacked.begin() + static_cast<ptrdiff_t>(kCompassPictureOffset));
+        made = std::move(unpacked);
     } catch (const std::exception&) {
         logLine("block1  ");
         closeQuietly(data);
@@ -134,7 +186,18 @@ void translateWorldMapCompass() {
     try {
         std::vector<uint8_t> compressed;
         try {
-            compressed = tocomp::compressStream(*data, 3);
+            // Packed ahead from the same bytes, or packed now.
+            takenAhead = false;
+            if (compassAhead.valid()) {
+                try {
+                    PackedAhead ahead = compassAhead.get();
+                    takenAhead = ahead.data == made;
+                    if (takenAhead) compressed = std::move(ahead.packed);
+                } catch (const std::exception&) {
+                }
+                compassAhead = {};
+            }
+            if (!takenAhead) compressed = tocomp::compressStream(*data, 3);
         } catch (const std::exception&) {
             logLine("");
             logLine("Can't encode F1.DAT from temp.");

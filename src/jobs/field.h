@@ -39,8 +39,10 @@ inline constexpr WorldMapRecordFile kWorldMapLocations{"field/FD_COLI_DATA.CB7",
                                                        "Invalid coli",
                                                        "Actualizando localizaciones de mapa mundi"};
 
-// Where the compass picture lies in the unpacked world-map data.
+// Where the compass picture lies in the unpacked world-map data, and the
+// picture in the patch archive.
 inline constexpr uint64_t kCompassPictureOffset = 0x117000;
+inline constexpr const char* kCompassPicture = "field/images/F1_0027.tm2";
 
 // "Actualizando archivos de mapa mundi": the four items in order.
 void updateWorldMap();
@@ -62,5 +64,16 @@ void translateWorldMapScript(const std::string& name);
 // "field/F1.SLZ" of the output image. A picture that would run past the end
 // of the data is refused.
 void translateWorldMapCompass();
+// The compass data packed ahead from the run's checks on, by a thread of
+// low priority on an image set of its own over the input at `inputPath`;
+// the job takes it when its own bytes are the same, else packs them itself.
+// Nothing is reported from there. `stopCompassAhead` waits for it and drops
+// it (at every end of a run).
+void startCompassAhead(const std::string& inputPath);
+void stopCompassAhead();
+// For tests: until the packing ahead is done; whether the last packing of
+// the compass took what was packed ahead.
+void waitForCompassAhead();
+bool compassTakenAhead();
 
 }  // namespace quorvex

@@ -262,9 +262,7 @@ private:
         // here only leaves the job more to do itself, with its own
         // messages: nothing is reported from this thread.
         try {
-            // The input with its map container mounted as the run's input set has it.
-            auto image = std::make_shared<Iso>(platform::hostPath(inputPath), true);
-            image->mount("map", std::make_shared<Iso>(image->get("TO7MAP.CVM")->open(FileMode::Read)));
+            ContainerPtr image = openImageSetWith(inputPath, "map");
             const ReadDictionary dictionary = ReadDictionary::now();
             BackgroundWork workers(0, WorkPriority::Low);
             for (const ContainerPtr& file : mapFiles(*image)) {

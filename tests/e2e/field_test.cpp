@@ -94,6 +94,32 @@ TEST_F(WorldMap, RunningTwiceGivesTheSameImage) {
     EXPECT_EQ(test::outputDigest(run_), first);
 }
 
+// The compass packed ahead of the job is taken when the job's own bytes
+// are the same, and only then.
+TEST_F(WorldMap, TheCompassPackedAheadIsTakenOnlyForTheSameBytes) {
+    runJob();
+    EXPECT_FALSE(compassTakenAhead());
+    const std::string own = test::outputDigest(run_);
+
+    startCompassAhead(run_.game.image.string());
+    runJob();
+    EXPECT_TRUE(compassTakenAhead());
+    EXPECT_EQ(test::outputDigest(run_), own);
+
+    // Packed ahead from the picture the translation had, the job then
+    // finds another one.
+    startCompassAhead(run_.game.image.string());
+    waitForCompassAhead();
+    std::vector<uint8_t> other = FS::readPatch(kCompassPicture);
+    for (uint8_t& byte : other) byte = static_cast<uint8_t>(byte ^ 0x5A);
+    test::useTranslationWith(run_, {{kCompassPicture, other}});
+    runJob();
+    EXPECT_FALSE(compassTakenAhead());
+    std::vector<uint8_t> unpacked = tocomp::decompress(test::bytesAt(*FS::output, "field/F1.SLZ"));
+    EXPECT_TRUE(std::equal(other.begin(), other.end(), unpacked.begin() + kCompassPictureOffset));
+    stopCompassAhead();
+}
+
 TEST_F(WorldMap, ACompassPictureBeyondTheDataIsRefused) {
     const uint64_t size = tocomp::decompress(test::bytesAt(*FS::input, "field/F1.SLZ")).size();
     test::useTranslationWith(run_,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "app/patch_jobs.h"
@@ -68,12 +69,15 @@ TEST(EmbeddedArchive, ItsFilesLieInTheOrderTheWindowsAndTheJobsReadThem) {
     std::shared_ptr<PFS> archive = unpackEmbeddedArchive();
     uint64_t previousEnd = 0;
     std::string previous = "the header";
+    // A file named by an earlier name of the order (the compass picture
+    // before the rest of "field") lies with that one.
+    std::set<std::string> placed;
     for (const std::string& name : patchArchiveReadOrder()) {
         EXPECT_TRUE(archive->exists(name)) << name;
         uint64_t first = UINT64_MAX, end = 0;
         for (const auto& entry : archive->entries) {
             const bool below = entry->path == name || entry->path.rfind(name + "/", 0) == 0;
-            if (!below || entry->isDirectory) continue;
+            if (!below || entry->isDirectory || !placed.insert(entry->path).second) continue;
             first = std::min<uint64_t>(first, entry->offset);
             end = std::max<uint64_t>(end, uint64_t{entry->offset} + entry->length);
         }

@@ -127,6 +127,16 @@ ContainerPtr FS::setOrrathelIsos(const std::string& path, bool readOnly) {
     return mountImageSet(std::make_shared<OrrathelImage>(platform::hostPath(path), readOnly), path, readOnly);
 }
 
+ContainerPtr openImageSetWith(const std::string& path, std::string_view name) {
+    for (const OrrathelMount& mount : orrathelMounts) {
+        if (mount.name != name) continue;
+        auto image = std::make_shared<Iso>(platform::hostPath(path), true);
+        image->mount(mount.name, std::make_shared<Iso>(image->get(mount.file)->open(FileMode::Read)));
+        return image;
+    }
+    throw Error(strprintf("No container is mounted as '%.*s'", static_cast<int>(name.size()), name.data()));
+}
+
 void FS::openInput(const std::string& path) {
     release(input);
     input = setOrrathelIsos(path, true);

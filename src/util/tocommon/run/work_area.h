@@ -140,6 +140,11 @@ inline constexpr std::array<OrrathelMount, 9> orrathelMounts{{
     {"field", "TO7FIELD.CVM"},
 }};
 
+// The disc image at `path`, read-only, with the one container of the mount
+// `name` mounted as the run's input set has it: an image set of its own for
+// a thread that reads the input ahead of the jobs.
+ContainerPtr openImageSetWith(const std::string& path, std::string_view name);
+
 // The modified ("UNDUB") image carries the Japanese voices, which make its
 // TO7EV.CVM larger than this many bytes; the released one is smaller.
 inline constexpr int64_t kUndubEventSize = 800'000'000;
