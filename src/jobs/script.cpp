@@ -23,6 +23,7 @@
 #include "util/tocommon/run/work_area.h"
 #include "util/tocommon/run/workers.h"
 #include "util/tocomp.h"
+#include "util/vfs/file_stream.h"
 #include "util/vfs/memory_stream.h"
 
 namespace quorvex {
@@ -201,17 +202,21 @@ std::vector<ContainerPtr> mapFiles(FileContainer& imageSet = *FS::input) {
 }
 
 // One package on its way: read here ahead of its turn, translated and
-// compressed by a worker, written into its work-area file at its turn.
+// compressed by a worker, written into its work-area file at its turn; or
+// made ahead, its file then only taking its name at its turn.
 struct PendingMap {
     std::exception_ptr failure;  // of the reading here, for its turn
     StreamPtr out;
     std::future<std::vector<uint8_t>> packed;
-    bool madeAhead = false;  // handed over by the reading ahead
+    std::future<std::filesystem::path> madeAhead;  // the file the reading ahead wrote
 };
 
 // The map packages translated ahead of the job's turn (see startMapsAhead):
 // a thread of low priority reads them from an image set of its own and
-// hands them to a pool of low priority; the job takes what is there.
+// hands them to a pool of low priority, which writes each package into a
+// file of its own in the work area, apart from the staged ones; the job
+// takes what is there. What the pool holds at a time is bounded by its
+// queue, whatever the number of packages made.
 class MapsAhead {
 public:
     ~MapsAhead() { stop(); }
@@ -220,39 +225,40 @@ public:
         stop();
         stopping_ = false;
         resting_ = false;
+        madeDir_ = stagedDir;
+        madeDir_ += ".ahead";
+        // What a killed run made ahead is not taken again.
+        std::error_code ignored;
+        std::filesystem::remove_all(madeDir_, ignored);
         thread_ = std::thread([this, inputPath, stagedDir = std::move(stagedDir)] { run(inputPath, stagedDir); });
     }
-    // Until the thread has handed over all it will, or waits for the job
-    // to take what it made.
+    // Until the thread has handed over all it will.
     void waitUntilHandedOver() {
         std::unique_lock<std::mutex> hold(mutex_);
-        taken_.wait(hold, [&] { return resting_; });
+        handedOver_.wait(hold, [&] { return resting_; });
     }
     // No more packages are handed over; those handed over go on.
-    void stopReading() {
-        std::lock_guard<std::mutex> hold(mutex_);
-        stopping_ = true;
-        taken_.notify_all();
-    }
-    // Waits for the thread and drops what it made.
+    void stopReading() { stopping_ = true; }
+    // Waits for the thread and its pool, and drops what they made.
     void stop() {
         stopReading();
         if (thread_.joinable()) thread_.join();
         std::lock_guard<std::mutex> hold(mutex_);
         made_.clear();
-        held_ = 0;
+        if (!madeDir_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(madeDir_, ignored);
+        }
     }
-    // The translated package of NAME.PKB if it was handed over (a future:
-    // its worker may still be at it), else an invalid future.
-    std::future<std::vector<uint8_t>> take(const std::string& name) {
+    // The file of NAME.PKB if it was handed over (a future: its worker may
+    // still be at it), else an invalid future.
+    std::future<std::filesystem::path> take(const std::string& name) {
         std::lock_guard<std::mutex> hold(mutex_);
         auto found = made_.find(name);
         if (found == made_.end()) return {};
-        std::future<std::vector<uint8_t>> packed = std::move(found->second.packed);
-        held_ -= found->second.cost;
+        std::future<std::filesystem::path> file = std::move(found->second);
         made_.erase(found);
-        taken_.notify_all();
-        return packed;
+        return file;
     }
 
 private:
@@ -264,6 +270,8 @@ private:
         try {
             ContainerPtr image = openImageSetWith(inputPath, "map");
             const ReadDictionary dictionary = ReadDictionary::now();
+            std::filesystem::create_directories(madeDir_);
+            // Declared after what its tasks use: it waits for them when it goes.
             BackgroundWork workers(0, WorkPriority::Low);
             for (const ContainerPtr& file : mapFiles(*image)) {
                 const std::string& name = file->name;
@@ -278,47 +286,32 @@ private:
                 } catch (const std::exception&) {
                     continue;
                 }
-                // What is made and not yet taken stays within a budget.
-                const uint64_t cost = sources->compressed.size();
-                {
-                    std::unique_lock<std::mutex> hold(mutex_);
-                    auto room = [&] { return stopping_ || held_ + cost <= kBudget || made_.empty(); };
-                    if (!room()) {
-                        resting_ = true;
-                        taken_.notify_all();
-                        taken_.wait(hold, room);
-                        resting_ = false;
-                    }
-                    if (stopping_) break;
-                    held_ += cost;
-                }
-                auto packed = workers.submit(
-                    [sources, dictionary] { return translatedPackage(std::move(*sources), dictionary); });
+                const std::filesystem::path path = madeDir_ / name;
+                // Waits while the pool's queue is full.
+                auto made = workers.submit([sources, dictionary, path] {
+                    const std::vector<uint8_t> packed = translatedPackage(std::move(*sources), dictionary);
+                    StreamPtr out = FileStream::createStaged(path);
+                    out->writeExact(packed.data(), packed.size());
+                    out->close();
+                    return path;
+                });
                 std::lock_guard<std::mutex> hold(mutex_);
-                made_[stem] = {std::move(packed), cost};
+                made_[stem] = std::move(made);
             }
         } catch (const std::exception&) {
         }
         std::lock_guard<std::mutex> hold(mutex_);
         resting_ = true;
-        taken_.notify_all();
+        handedOver_.notify_all();
     }
-
-    // The packages' bytes (as stored) made ahead and not yet taken: about
-    // the size of what they become, held until the job's turn.
-    static constexpr uint64_t kBudget = 16ull << 20;
-    struct Made {
-        std::future<std::vector<uint8_t>> packed;
-        uint64_t cost = 0;
-    };
 
     std::atomic<bool> stopping_{true};
     std::thread thread_;
+    std::filesystem::path madeDir_;  // the staged packages' directory + ".ahead"
     std::mutex mutex_;
-    std::condition_variable taken_;  // a package taken, or the thread resting
-    bool resting_ = true;            // handed over all it will, or waiting for room
-    uint64_t held_ = 0;
-    std::map<std::string, Made> made_;  // by the package's name without ".PKB"
+    std::condition_variable handedOver_;
+    bool resting_ = true;                                             // handed over all it will
+    std::map<std::string, std::future<std::filesystem::path>> made_;  // by the package's name without ".PKB"
 };
 
 MapsAhead& mapsAhead() {
@@ -332,7 +325,7 @@ size_t takenAhead = 0;
 }  // namespace
 
 void startMapsAhead(const std::string& inputPath) {
-    mapsAhead().start(inputPath, std::filesystem::path(FS::temp->path) / "map");
+    mapsAhead().start(inputPath, platform::hostPath(FS::temp->path + "/map"));
 }
 
 void stopMapsAhead() { mapsAhead().stop(); }
@@ -346,6 +339,11 @@ void translateMaps() {
     const std::vector<ContainerPtr> files = mapFiles();
     const int count = static_cast<int>(files.size());
     ContainerPtr staged = FS::temp->get("map");
+    const std::filesystem::path stagedDir = platform::hostPath(FS::temp->path + "/map");
+    {
+        std::error_code ignored;  // a real failure shows at the first write
+        std::filesystem::create_directories(stagedDir, ignored);
+    }
     // This thread reads the next packages and their line files ahead of
     // their turn and hands them to the workers, which translate, rebuild
     // and compress them; at a package's turn its file is written. So every
@@ -375,14 +373,13 @@ void translateMaps() {
                 if (isExcludedMapFile(next) || staged->exists(next)) continue;
                 PendingMap& map = pending[read];
                 try {
-                    map.packed = mapsAhead().take(stem(next));
-                    map.madeAhead = map.packed.valid();
-                    if (!map.madeAhead) {
+                    map.madeAhead = mapsAhead().take(stem(next));
+                    if (!map.madeAhead.valid()) {
                         auto sources = std::make_shared<MapSources>(readMapSources(*FS::input, stem(next)));
                         map.packed = workers.submit(
                             [sources, &dictionary] { return translatedPackage(std::move(*sources), dictionary); });
+                        map.out = createWorkAreaFile("map/" + stem(next) + ".PKB");
                     }
-                    map.out = createWorkAreaFile("map/" + stem(next) + ".PKB");
                 } catch (...) {
                     map.failure = std::current_exception();
                 }
@@ -394,12 +391,24 @@ void translateMaps() {
             std::vector<uint8_t> packed;
             try {
                 if (map.failure) std::rethrow_exception(map.failure);
-                if (map.madeAhead) {
+                if (map.madeAhead.valid()) {
+                    std::filesystem::path made;
                     try {
-                        packed = map.packed.get();
-                        ++takenAhead;
+                        made = map.madeAhead.get();
                     } catch (const std::exception&) {
                         packed = translatedPackage(readMapSources(*FS::input, stem(name)), dictionary);
+                        map.out = createWorkAreaFile("map/" + name);
+                    }
+                    if (!made.empty()) {
+                        // Made ahead: the file takes its name.
+                        std::error_code error;
+                        platform::replaceFile(made, stagedDir / platform::hostPath(name), error);
+                        if (error)
+                            failures[static_cast<size_t>(k)] =
+                                strprintf("Can't finish '%s': %s", name.c_str(), error.message().c_str());
+                        else
+                            ++takenAhead;
+                        continue;
                     }
                 } else {
                     packed = map.packed.get();

@@ -44,14 +44,16 @@ void translateMapScripts();
 // jobs before it run: a thread and a pool of low priority read the input
 // image at `inputPath` through an image set of their own (the input image
 // checked and open) and the line files, and make every package not yet
-// staged as stage 1 makes it, holding the results for it; nothing is
-// written or reported from there. Stage 1 takes what is made and does the
-// rest itself. Called on the thread that runs the jobs, in the work area;
-// `stopMapsAhead` ends it and drops what it made (at every end of a run).
+// staged as stage 1 makes it, each into a file of its own beside the
+// staged ones (under "temp/map.ahead"); nothing is staged or reported from
+// there. Stage 1 gives a package made ahead its staged name at its turn
+// and does the rest itself. Called on the thread that runs the jobs, in the
+// work area; `stopMapsAhead` ends it and removes what it made and was not
+// taken (at every end of a run, and at its start what a killed run left).
 void startMapsAhead(const std::string& inputPath);
 void stopMapsAhead();
-// Waits until the reading ahead has handed over every package it will, or
-// all its room holds (tests).
+// Waits until the reading ahead has handed over every package it will
+// (tests).
 void waitForMapsAhead();
 // How many packages the last stage 1 took as they were made ahead.
 size_t mapsTakenAhead();

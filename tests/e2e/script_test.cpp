@@ -121,14 +121,19 @@ TEST_F(MapScripts, PackagesMadeAheadComeOutAsTheJobsOwn) {
     for (const auto& item : own.staged) fs::remove(fs::path("temp/map") / item.first);
 
     forgetSystemTexts();
+    // What a killed run made ahead is gone once the reading ahead starts.
+    fs::create_directories("temp/map.ahead");
+    test::writeFile("temp/map.ahead/LEFT.PKB", std::vector<uint8_t>{1, 2, 3});
     startMapsAhead(run_.game.image.string());
     waitForMapsAhead();
+    EXPECT_FALSE(fs::exists("temp/map.ahead/LEFT.PKB"));
     const MapJobResult ahead = mapJobResult(runJob());
     EXPECT_GT(mapsTakenAhead(), own.staged.size() / 2);
     EXPECT_EQ(ahead.warnings, own.warnings);
     EXPECT_TRUE(ahead.staged == own.staged);
     EXPECT_EQ(test::outputDigest(run_), image);
     stopMapsAhead();
+    EXPECT_FALSE(fs::exists("temp/map.ahead"));
 }
 
 TEST_F(MapScripts, ASecondRunReusesTheWorkAreaAndGivesTheSameImage) {
