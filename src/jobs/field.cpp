@@ -46,15 +46,18 @@ void closeQuietly(const StreamPtr& stream) {
     }
 }
 
-// The compass data as the job makes it, from an image set's "field/F1.SLZ"
-// and the patch archive's picture.
+// The compass data: an image set's "field/F1.SLZ" unpacked, the patch
+// archive's picture laid over it at its place.
 std::vector<uint8_t> compassData(FileContainer& imageSet) {
     ContainerPtr packed = imageSet.get("field/F1.SLZ");
     std::vector<uint8_t> data = tocomp::decompressStream(*packed->open(FileMode::Read));
     packed->close();
     const std::vector<uint8_t> picture = FS::readPatch(kCompassPicture);
+    // The data keeps its length: the game finds what follows the picture at
+    // fixed offsets.
     if (data.size() < kCompassPictureOffset || picture.size() > data.size() - kCompassPictureOffset)
-        throw Error("The compass picture does not fit");
+        throw Error(strprintf("The compass picture (%zu bytes at %llX) runs past the end of F1.DAT (%zu bytes)",
+                              picture.size(), static_cast<unsigned long long>(kCompassPictureOffset), data.size()));
     std::copy(picture.begin(), picture.end(), data.begin() + static_cast<ptrdiff_t>(kCompassPictureOffset));
     return data;
 }
@@ -161,22 +164,9 @@ void translateWorldMapCompass() {
     std::vector<uint8_t> made;  // what `data` holds
     try {
         data = createWorkAreaFile("F1.DAT");
-        ContainerPtr packed = FS::input->get("field/F1.SLZ");
-        std::vector<uint8_t> unpacked = tocomp::decompressStream(*packed->open(FileMode::Read));
-        packed->close();
-        data->writeExact(unpacked);
-        std::vector<uint8_t> picture = FS::readPatch(kCompassPicture);
-        // The data keeps its length: the game finds what follows the
-        // picture at fixed offsets.
-        if (unpacked.size() < kCompassPictureOffset || picture.size() > unpacked.size() - kCompassPictureOffset)
-            throw Error(strprintf("The compass picture (%zu bytes at %llX) runs past the end of F1.DAT (%zu bytes)",
-                                  picture.size(), static_cast<unsigned long long>(kCompassPictureOffset),
-                                  unpacked.size()));
-        data->setPosition(kCompassPictureOffset);
-        data->writeExact(picture);
+        made = compassData(*FS::input);
+        data->writeExact(made);
         data->setPosition(0);
-        std::copy(picture.begin(), picture.end(), unpacked.begin() + static_cast<ptrdiff_t>(kCompassPictureOffset));
-        made = std::move(unpacked);
     } catch (const std::exception&) {
         logLine("block1  ");
         closeQuietly(data);

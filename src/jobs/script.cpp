@@ -286,7 +286,7 @@ private:
                 } catch (const std::exception&) {
                     continue;
                 }
-                const std::filesystem::path path = madeDir_ / name;
+                const std::filesystem::path path = madeDir_ / platform::hostPath(name);
                 // Waits while the pool's queue is full.
                 auto made = workers.submit([sources, dictionary, path] {
                     const std::vector<uint8_t> packed = translatedPackage(std::move(*sources), dictionary);
