@@ -126,13 +126,13 @@ std::vector<std::string> windowsNamed(const std::string& pattern) {
     return ids;
 }
 
-std::optional<std::string> waitForWindow(const std::string& pattern, int ms = 20000) {
+std::optional<std::string> waitForWindow(const std::string& pattern, int ms = 20000, int pollMs = 50) {
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < ms) {
         std::vector<std::string> ids = windowsNamed(pattern);
         if (!ids.empty()) return ids.front();
-        QThread::msleep(50);
+        QThread::msleep(static_cast<unsigned long>(pollMs));
     }
     return std::nullopt;
 }
@@ -244,6 +244,7 @@ protected:
     void TearDown() override {
         if (program_ > 0) {
             kill(program_, SIGTERM);
+            kill(program_, SIGCONT);  // a program held by the test takes its signal only then
             waitpid(program_, nullptr, 0);
         }
     }
@@ -302,8 +303,13 @@ TEST_F(ProgramUnderX, ShowsItsWindowAndItsProgressDuringARun) {
 
     // "Parchear": the progress window opens centred over the main window.
     test::runOk({"xdotool", "mousemove", "--window", *main, "320", "380", "click", "1"});
-    std::optional<std::string> progress = waitForWindow("^Form Progress$");
+    std::optional<std::string> progress = waitForWindow("^Form Progress$", 20000, 5);
     ASSERT_TRUE(progress) << "no progress window after 'Parchear'";
+    // The run on the sample takes well under a second: the program is held
+    // from here on and let go on in short slices until its progress window
+    // is painted, so that the picture is of the run under way, not of its
+    // end. A held program's windows keep what they last painted.
+    ASSERT_EQ(kill(program_, SIGSTOP), 0);
     QRect progressFrame = geometryOf(*progress);
     EXPECT_EQ(progressFrame.size(), QSize(424, 312));
     QPoint origin = progressFrame.topLeft() - frame.topLeft();
@@ -311,10 +317,14 @@ TEST_F(ProgramUnderX, ShowsItsWindowAndItsProgressDuringARun) {
     const QPoint tab(212, 20);  // the title tab of the progress window's own picture
     QImage during;
     clock.restart();
-    do {
-        QThread::msleep(100);
+    for (;;) {
+        QThread::msleep(30);  // the server draws what the held program sent
         during = screen(frame);
-    } while (during.pixel(origin + tab) != panel.pixel(tab) && clock.elapsed() < 10000);
+        if (during.pixel(origin + tab) == panel.pixel(tab) || clock.elapsed() > 10000) break;
+        kill(program_, SIGCONT);
+        QThread::msleep(5);
+        kill(program_, SIGSTOP);
+    }
     ASSERT_TRUE(during.save(QString::fromStdString((kScreenshots / "progress_window.png").string())));
     // Below the main window's title: the picture's title stays in view.
     EXPECT_FALSE(QRect(origin, progressFrame.size()).intersects(QRect(200, 24, 232, 128)))
@@ -353,6 +363,7 @@ TEST_F(ProgramUnderX, ShowsItsWindowAndItsProgressDuringARun) {
 
     // The run ends with its box over the windows; answering it closes the
     // progress window.
+    ASSERT_EQ(kill(program_, SIGCONT), 0);
     std::optional<std::string> box = waitForWindow("^(Ok|Error)$", 120000);
     ASSERT_TRUE(box) << "no box at the end of the run";
     EXPECT_EQ(test::runOk({"xdotool", "getwindowname", *box}), "Ok\n")

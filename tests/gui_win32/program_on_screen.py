@@ -15,6 +15,7 @@ import argparse
 import hashlib
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -144,6 +145,7 @@ def main():
     work = tempfile.mkdtemp(prefix="quorvex-screen-")
     screen = Screen()
     program = None
+    held = None  # the pid of the program while the test holds it
     try:
         shutil.copy(args.program, os.path.join(work, "quorvex.exe"))
         for pack in ("quorvex-movies.pak", "quorvex-movies-undub.pak"):
@@ -195,13 +197,26 @@ def main():
         px, py, pw, ph = screen.geometry(progress)
         check((pw, ph) == (424, 312), "the progress window is %dx%d" % (pw, ph))
         tab = (212, 20)  # the title tab of the progress window's own picture
+        # The run on the sample can end within a second: the program (the
+        # process that owns the window) is held from here on and let go on
+        # in short slices until its progress window is painted, so that the
+        # picture is of the run under way. Held, its windows keep what they
+        # last painted.
+        found = subprocess.run(["xdotool", "getwindowpid", progress], env=screen.env, capture_output=True, text=True)
+        held = int(found.stdout) if found.returncode == 0 and found.stdout.strip().isdigit() else None
+        if held:
+            os.kill(held, signal.SIGSTOP)
         during = None
         end = time.time() + 20
         while time.time() < end:
-            time.sleep(0.2)
+            time.sleep(0.05 if held else 0.2)
             during = screen.shot()
             if max(abs(a - b) for a, b in zip(during.pixel(px + tab[0], py + tab[1]), panel.pixel(*tab))) <= 12:
                 break
+            if held:
+                os.kill(held, signal.SIGCONT)
+                time.sleep(0.01)
+                os.kill(held, signal.SIGSTOP)
         during.crop(frame[0], frame[1], frame[2], frame[3]).save(
             os.path.join(args.screenshots, "progress_window.png"))
         check(max(abs(a - b) for a, b in zip(during.pixel(px + tab[0], py + tab[1]), panel.pixel(*tab))) <= 12,
@@ -217,6 +232,9 @@ def main():
 
         # The run ends with its box over the windows; answering it closes
         # the progress window.
+        if held:
+            os.kill(held, signal.SIGCONT)
+            held = None
         box = screen.wait_for("^(Ok|Error)$", 300)
         if not check(box, "no box at the end of the run"):
             return
@@ -268,6 +286,8 @@ def main():
         except subprocess.TimeoutExpired:
             check(False, "the program did not end when its window closed")
     finally:
+        if held:
+            os.kill(held, signal.SIGCONT)
         if program and program.poll() is None:
             program.kill()
             program.wait()
