@@ -8,6 +8,7 @@
 #include "app/work_area_lock.h"
 #include "app/work_area_origin.h"
 #include "jobs/field.h"
+#include "jobs/misc.h"
 #include "jobs/movie.h"
 #include "jobs/script.h"
 #include "util/error.h"
@@ -72,6 +73,9 @@ std::vector<PipelineItem> patchPipeline() {
         // So does the packing of the world map's compass, one long piece of
         // work that would otherwise come at the end of the run.
         {"startCompassAhead", [] { startCompassAhead(isoPaths[0]); }, 0},
+        // And the copying of the root container's unchanged files, which
+        // the last job would otherwise do on its own at the end.
+        {"startRootFilesAhead", [] { startRootFilesAhead(isoPaths[0]); }, 0},
         {"checkRoomForOutput", [] { checkRoomForOutput(isoPaths[0], isoPaths[1]); }, 0},
         {"openOutput", [] { FS::openOutput(isoPaths[0], isoPaths[1]); }, 0},
         {"noteOutputImage", [] { runOutput = noteOutputImage(isoPaths[1]); }, 0},
@@ -124,6 +128,7 @@ void PatchThread::patch() {
 void PatchThread::finish(bool ok) {
     stopMapsAhead();
     stopCompassAhead();
+    stopRootFilesAhead();
     runStopped = true;
     for (ContainerPtr* imageSet : {&FS::output, &FS::input}) {
         try {

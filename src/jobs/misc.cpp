@@ -1,13 +1,20 @@
 #include "jobs/misc.h"
 
+#include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "util/error.h"
+#include "util/platform/files.h"
+#include "util/platform/process.h"
 #include "util/tocommon/run/progress.h"
 #include "util/tocommon/run/work_area.h"
+#include "util/vfs/file_stream.h"
 
 namespace quorvex {
 
@@ -125,9 +132,89 @@ bool plainFileName(const std::string& name) {
            name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
+// The root container's files copied ahead of the job's turn (see
+// startRootFilesAhead): a thread of low priority copies those not staged
+// when it starts from an image set of its own into a directory of their
+// own beside the staged ones; at its turn the job gives a copy it needs its
+// staged name. A file a job stages meanwhile is staged when the job's turn
+// comes, so its copy is never taken.
+class RootFilesAhead {
+public:
+    ~RootFilesAhead() { stop(); }
+
+    void start(const std::string& inputPath, const std::filesystem::path& stagedDir) {
+        stop();
+        stopping_ = false;
+        madeDir_ = stagedDir;
+        madeDir_ += ".ahead";
+        std::error_code ignored;  // what a killed run copied is not taken again
+        std::filesystem::remove_all(madeDir_, ignored);
+        thread_ = std::thread([this, inputPath, stagedDir] { run(inputPath, stagedDir); });
+    }
+    // Until the thread has copied all it will.
+    void waitUntilCopied() {
+        if (thread_.joinable()) thread_.join();
+    }
+    // Waits for the thread and removes what it copied and was not taken.
+    void stop() {
+        stopping_ = true;
+        if (thread_.joinable()) thread_.join();
+        std::lock_guard<std::mutex> hold(mutex_);
+        made_.clear();
+        if (!madeDir_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(madeDir_, ignored);
+        }
+    }
+    // The whole copy of NAME, if there is one; empty otherwise.
+    std::filesystem::path take(const std::string& name) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (made_.erase(name) == 0) return {};
+        return madeDir_ / platform::hostPath(name);
+    }
+
+private:
+    void run(const std::string& inputPath, const std::filesystem::path& stagedDir) {
+        // Below the jobs' threads; whatever goes wrong here only leaves the
+        // job more to copy itself.
+        platform::lowerThisThreadsPriority();
+        try {
+            ContainerPtr image = openImageSetWith(inputPath, "root");
+            std::filesystem::create_directories(madeDir_);
+            for (const ContainerPtr& entry : image->get("root")->children()) {
+                if (stopping_) break;
+                if (!plainFileName(entry->name)) continue;
+                std::error_code ignored;
+                if (std::filesystem::exists(stagedDir / platform::hostPath(entry->name), ignored)) continue;
+                StreamPtr out = FileStream::createStaged(madeDir_ / platform::hostPath(entry->name));
+                copyStream(*out, *entry->open(FileMode::Read));
+                entry->close();
+                out->close();
+                std::lock_guard<std::mutex> hold(mutex_);
+                made_.insert(entry->name);
+            }
+        } catch (const std::exception&) {
+        }
+    }
+
+    std::atomic<bool> stopping_{true};
+    std::thread thread_;
+    std::filesystem::path madeDir_;  // the staged files' directory + ".ahead"
+    std::mutex mutex_;
+    std::set<std::string> made_;  // names whose copy is whole
+};
+
+RootFilesAhead& rootFilesAhead() {
+    static RootFilesAhead ahead;
+    return ahead;
+}
+
+size_t takenAhead = 0;  // by the last copying step
+
 void copyMissingRootFiles() {
     ProgressScope stage("Copiando archivos extra", 0);
     int64_t copied = 0;
+    takenAhead = 0;
     for (const ContainerPtr& entry : FS::input->get("root")->children()) {
         checkCancel();
         // Nameless records (the directory itself and its parent) are no
@@ -140,8 +227,18 @@ void copyMissingRootFiles() {
         ContainerPtr staged = FS::temp->get("root/" + entry->name);
         if (staged->exists("")) continue;
         Progress::update(copied++, kRootFileCount, entry->name);
+        // Copied ahead: the copy takes its staged name.
+        if (std::filesystem::path made = rootFilesAhead().take(entry->name); !made.empty()) {
+            std::error_code error;
+            platform::replaceFile(made, platform::hostPath(FS::temp->path + "/root/" + entry->name), error);
+            if (!error) {
+                ++takenAhead;
+                continue;
+            }
+        }
         staged->copyFrom(*entry);
     }
+    rootFilesAhead().stop();
     FS::temp->get("root/SKIT001.DAT")->open(FileMode::Create)->close();
 }
 
@@ -153,6 +250,16 @@ void miscJob(bool standalone) {
     translateImages(standalone);
     translateEnding();
 }
+
+void startRootFilesAhead(const std::string& inputPath) {
+    rootFilesAhead().start(inputPath, platform::hostPath(FS::temp->path + "/root"));
+}
+
+void stopRootFilesAhead() { rootFilesAhead().stop(); }
+
+void waitForRootFilesAhead() { rootFilesAhead().waitUntilCopied(); }
+
+size_t rootFilesTakenAhead() { return takenAhead; }
 
 void regenerateRoot() {
     ProgressScope stage("Regenerando CVM de root en iso", 0);

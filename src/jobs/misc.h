@@ -10,7 +10,9 @@
 // file it replaces.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace quorvex {
 
@@ -27,5 +29,18 @@ inline constexpr int kRootFileCount = 209;
 void miscJob(bool standalone);
 // Fails, after repacking, naming every entry that could not be written.
 void regenerateRoot();
+// The files of the input's root container that are not staged, copied
+// ahead from the run's checks on by a thread of low priority, through an
+// image set of its own over the input at `inputPath`, into the work area's
+// "root.ahead"; the copying step of `regenerateRoot` gives each copy it
+// needs its staged name and copies the rest itself. Nothing is reported
+// from there. `stopRootFilesAhead` ends it and removes what was not taken
+// (at every end of a run, and at its start what a killed run left).
+void startRootFilesAhead(const std::string& inputPath);
+void stopRootFilesAhead();
+// For tests: until the copying ahead is done; how many files the last
+// copying step took as copied ahead.
+void waitForRootFilesAhead();
+size_t rootFilesTakenAhead();
 
 }  // namespace quorvex

@@ -238,8 +238,15 @@ std::vector<std::string> rootNames(FileContainer& imageSet) {
     return names;
 }
 
-TEST_F(MiscOnSample, RegeneratedRootHoldsEveryStagedFile) {
+// Without and with the unchanged files copied ahead from the run's start,
+// before any job staged its own.
+class RegeneratedRoot : public MiscOnSample, public testing::WithParamInterface<bool> {};
+
+TEST_P(RegeneratedRoot, HoldsEveryStagedFile) {
+    const bool ahead = GetParam();
+    if (ahead) startRootFilesAhead(run.game.image.string());
     stdoutOf([] { miscJob(false); });
+    if (ahead) waitForRootFilesAhead();
     // A file staged by an earlier run is used as it is.
     const Bytes earlier = {'D', 'A', 'T', '1', 'x'};
     writeFile(run.dir() / "temp/root/SHOP_US.DAT", earlier);
@@ -265,7 +272,16 @@ TEST_F(MiscOnSample, RegeneratedRootHoldsEveryStagedFile) {
         EXPECT_EQ(copied[n].position, static_cast<int64_t>(n));
         EXPECT_EQ(copied[n].total, kRootFileCount);
     }
+    if (ahead) {
+        EXPECT_GT(rootFilesTakenAhead(), copied.size() / 2);
+    }
+    EXPECT_FALSE(fs::exists(run.dir() / "temp/root.ahead"));
+    stopRootFilesAhead();
 }
+
+INSTANTIATE_TEST_SUITE_P(MiscOnSample, RegeneratedRoot, testing::Bool(), [](const testing::TestParamInfo<bool>& param) {
+    return param.param ? std::string("CopiedAhead") : std::string("CopiedAtItsTurn");
+});
 
 TEST_F(MiscOnSample, RegenerationFromAnEmptyWorkAreaCopiesEveryRootFile) {
     stdoutOf([] { regenerateRoot(); });
