@@ -432,6 +432,11 @@ uint64_t UnpackingArchiveStream::seek(int64_t offset, SeekOrigin origin) {
     return position_;
 }
 
+uint64_t UnpackingArchiveStream::ready() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return ready_;
+}
+
 std::span<const uint8_t> UnpackingArchiveStream::bytes() {
     waitUntilComplete();
     return {bytes_.get(), static_cast<size_t>(size_)};

@@ -227,6 +227,8 @@ public:
     void waitFor(uint64_t end);
     // Every byte, once unpacked.
     std::span<const uint8_t> bytes();
+    // How many bytes are unpacked so far.
+    uint64_t ready();
 
 private:
     void unpack();

@@ -626,30 +626,41 @@ TEST(PfsConcurrency, ThreadsReadingThroughReadPatchGetTheRightBytes) {
 // others read the entries already there: the wait holds no lock.
 TEST(PfsConcurrency, AWaitForBytesStillBeingUnpackedLeavesTheArchiveToTheOtherReaders) {
     const std::vector<ArchiveItem>& items = slowToUnpack().items;
-    std::vector<uint8_t> image = slowToUnpack().image;
-    FS::patch = unpackArchiveImage(image, &FS::archiveLock);
-
-    std::atomic<bool> waiting{false}, gotLast{false};
-    std::string last;
-    std::thread reader([&] {
-        waiting = true;
-        last = textOf(FS::readPatch(items.back().path));
-        gotLast = true;
-    });
-    while (!waiting) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(textOf(FS::readPatch("version.patch")), "Quorvex 0.1\n");
-    EXPECT_FALSE(gotLast) << "the first entry had to wait for the last one";
-    // And the misc job's way: the lock for one member, taken once its bytes are there.
-    {
-        ContainerPtr first = FS::patch->get("pictures/00.tm2");
-        std::unique_lock<std::recursive_mutex> hold = FS::lockPatchFor(*first);
-        EXPECT_EQ(textOf(first->readAll()), *items[2].content);
-        first->close();
+    // The first entry is read while the archive is not yet whole: so its
+    // reader did not wait for the last one. A thread starved long enough
+    // may find the whole archive unpacked before it reads, which proves
+    // nothing either way: the archive is unpacked afresh a few times until
+    // the first entry came before the end. A wait that held the archive's
+    // lock never lets that happen.
+    bool firstCameFirst = false;
+    for (int attempt = 0; attempt < 5 && !firstCameFirst; ++attempt) {
+        std::vector<uint8_t> image = slowToUnpack().image;
+        FS::patch = unpackArchiveImage(image, &FS::archiveLock);
+        auto& unpacking = dynamic_cast<UnpackingArchiveStream&>(
+            *std::dynamic_pointer_cast<PFS_Decode>(std::static_pointer_cast<PFS>(FS::patch)->stream())->source());
+        std::atomic<bool> waiting{false};
+        std::string last;
+        std::thread reader([&] {
+            waiting = true;
+            last = textOf(FS::readPatch(items.back().path));
+        });
+        while (!waiting) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(textOf(FS::readPatch("version.patch")), "Quorvex 0.1\n");
+        firstCameFirst = unpacking.ready() < unpacking.size();
+        // And the misc job's way: the lock for one member, taken once its
+        // bytes are there.
+        {
+            ContainerPtr first = FS::patch->get("pictures/00.tm2");
+            std::unique_lock<std::recursive_mutex> hold = FS::lockPatchFor(*first);
+            EXPECT_EQ(textOf(first->readAll()), *items[2].content);
+            first->close();
+        }
+        reader.join();
+        EXPECT_EQ(last, *items.back().content);
+        FS::patch.reset();
     }
-    reader.join();
-    EXPECT_EQ(last, *items.back().content);
-    FS::patch.reset();
+    EXPECT_TRUE(firstCameFirst) << "the first entry had to wait for the last one";
 }
 
 // Entry streams of a locked archive may also be read interleaved by several
