@@ -145,10 +145,7 @@ public:
     void start(const std::string& inputPath, const std::filesystem::path& stagedDir) {
         stop();
         stopping_ = false;
-        madeDir_ = stagedDir;
-        madeDir_ += ".ahead";
-        std::error_code ignored;  // what a killed run copied is not taken again
-        std::filesystem::remove_all(madeDir_, ignored);
+        aheadDir_.reset(stagedDir);
         thread_ = std::thread([this, inputPath, stagedDir] { run(inputPath, stagedDir); });
     }
     // Until the thread has copied all it will.
@@ -161,16 +158,13 @@ public:
         if (thread_.joinable()) thread_.join();
         std::lock_guard<std::mutex> hold(mutex_);
         made_.clear();
-        if (!madeDir_.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(madeDir_, ignored);
-        }
+        aheadDir_.remove();
     }
     // The whole copy of NAME, if there is one; empty otherwise.
     std::filesystem::path take(const std::string& name) {
         std::lock_guard<std::mutex> hold(mutex_);
         if (made_.erase(name) == 0) return {};
-        return madeDir_ / platform::hostPath(name);
+        return aheadDir_.fileFor(name);
     }
 
 private:
@@ -180,13 +174,13 @@ private:
         platform::lowerThisThreadsPriority();
         try {
             ContainerPtr image = openImageSetWith(inputPath, "root");
-            std::filesystem::create_directories(madeDir_);
+            std::filesystem::create_directories(aheadDir_.path());
             for (const ContainerPtr& entry : image->get("root")->children()) {
                 if (stopping_) break;
                 if (!plainFileName(entry->name)) continue;
                 std::error_code ignored;
                 if (std::filesystem::exists(stagedDir / platform::hostPath(entry->name), ignored)) continue;
-                StreamPtr out = FileStream::createStaged(madeDir_ / platform::hostPath(entry->name));
+                StreamPtr out = FileStream::createStaged(aheadDir_.fileFor(entry->name));
                 copyStream(*out, *entry->open(FileMode::Read));
                 entry->close();
                 out->close();
@@ -199,7 +193,7 @@ private:
 
     std::atomic<bool> stopping_{true};
     std::thread thread_;
-    std::filesystem::path madeDir_;  // the staged files' directory + ".ahead"
+    AheadDirectory aheadDir_;
     std::mutex mutex_;
     std::set<std::string> made_;  // names whose copy is whole
 };

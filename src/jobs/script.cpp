@@ -225,11 +225,7 @@ public:
         stop();
         stopping_ = false;
         resting_ = false;
-        madeDir_ = stagedDir;
-        madeDir_ += ".ahead";
-        // What a killed run made ahead is not taken again.
-        std::error_code ignored;
-        std::filesystem::remove_all(madeDir_, ignored);
+        aheadDir_.reset(stagedDir);
         thread_ = std::thread([this, inputPath, stagedDir = std::move(stagedDir)] { run(inputPath, stagedDir); });
     }
     // Until the thread has handed over all it will.
@@ -245,10 +241,7 @@ public:
         if (thread_.joinable()) thread_.join();
         std::lock_guard<std::mutex> hold(mutex_);
         made_.clear();
-        if (!madeDir_.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(madeDir_, ignored);
-        }
+        aheadDir_.remove();
     }
     // The file of NAME.PKB if it was handed over (a future: its worker may
     // still be at it), else an invalid future.
@@ -270,7 +263,7 @@ private:
         try {
             ContainerPtr image = openImageSetWith(inputPath, "map");
             const ReadDictionary dictionary = ReadDictionary::now();
-            std::filesystem::create_directories(madeDir_);
+            std::filesystem::create_directories(aheadDir_.path());
             // Declared after what its tasks use: it waits for them when it goes.
             BackgroundWork workers(0, WorkPriority::Low);
             for (const ContainerPtr& file : mapFiles(*image)) {
@@ -286,7 +279,7 @@ private:
                 } catch (const std::exception&) {
                     continue;
                 }
-                const std::filesystem::path path = madeDir_ / platform::hostPath(name);
+                const std::filesystem::path path = aheadDir_.fileFor(name);
                 // Waits while the pool's queue is full.
                 auto made = workers.submit([sources, dictionary, path] {
                     const std::vector<uint8_t> packed = translatedPackage(std::move(*sources), dictionary);
@@ -307,7 +300,7 @@ private:
 
     std::atomic<bool> stopping_{true};
     std::thread thread_;
-    std::filesystem::path madeDir_;  // the staged packages' directory + ".ahead"
+    AheadDirectory aheadDir_;
     std::mutex mutex_;
     std::condition_variable handedOver_;
     bool resting_ = true;                                             // handed over all it will

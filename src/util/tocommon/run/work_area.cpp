@@ -127,6 +127,22 @@ ContainerPtr FS::setOrrathelIsos(const std::string& path, bool readOnly) {
     return mountImageSet(std::make_shared<OrrathelImage>(platform::hostPath(path), readOnly), path, readOnly);
 }
 
+void AheadDirectory::reset(const std::filesystem::path& staged) {
+    path_ = staged;
+    path_ += ".ahead";
+    remove();
+}
+
+void AheadDirectory::remove() {
+    if (path_.empty()) return;
+    std::error_code ignored;  // a file still open elsewhere stays; it is never taken
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::filesystem::path AheadDirectory::fileFor(const std::string& name) const {
+    return path_ / platform::hostPath(name);
+}
+
 ContainerPtr openImageSetWith(const std::string& path, std::string_view name) {
     for (const OrrathelMount& mount : orrathelMounts) {
         if (mount.name != name) continue;

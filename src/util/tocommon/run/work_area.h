@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -139,6 +140,23 @@ inline constexpr std::array<OrrathelMount, 9> orrathelMounts{{
     {"se", "TO7SE.CVM"},
     {"field", "TO7FIELD.CVM"},
 }};
+
+// Where a thread puts files made ahead of their job's turn: beside the
+// directory of the staged ones, under its name with ".ahead" ("temp/map",
+// "temp/map.ahead"), so that nothing half made or never taken is ever
+// staged. The job gives a file it takes its staged name by a rename.
+class AheadDirectory {
+public:
+    // Beside `staged`; what a killed run left there is removed.
+    void reset(const std::filesystem::path& staged);
+    // Removes the directory and what was not taken.
+    void remove();
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path fileFor(const std::string& name) const;
+
+private:
+    std::filesystem::path path_;
+};
 
 // The disc image at `path`, read-only, with the one container of the mount
 // `name` mounted as the run's input set has it: an image set of its own for
