@@ -82,9 +82,13 @@ std::vector<PipelineItem> patchPipeline() {
         {"checkLengths", [] { patchJobs().checkLengths(); }, 1},
     });
     addJobs(JobRun::Job, 2);
+    // The output was copied behind the jobs and is whole only once the
+    // copy has ended, so the last job's step waits for the copy: the stage
+    // does not read as complete while the copy still runs.
+    const int lastStep = items.back().step;
+    items.back().step = 0;
     add({
-        // The output was copied behind the jobs; it is whole only now.
-        {"finishOutput", [] { FS::finishOutput(); }, 0},
+        {"finishOutput", [] { FS::finishOutput(); }, lastStep},
         // Last, once nothing writes the output any more.
         {"verifyOutputImage", [] { verifyOutputImage(runOutput); }, 0},
     });

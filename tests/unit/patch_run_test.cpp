@@ -91,6 +91,8 @@ protected:
         Progress::listener = [this](std::vector<ProgressEntry> stages, int state) {
             if (state != kProgressChanged) states.push_back(state);
             if (stages.size() >= 2 && stages[1].label == "Duplicando iso") duplicatingAt.push_back(stages[0].position);
+            if (!stages.empty() && stages[0].position == kPatchSteps && firstCompleteAt < 0)
+                firstCompleteAt = static_cast<int64_t>(duplicatingAt.size());
         };
         PatchJobs& jobs = patchJobs();
         jobs.checkInputImage = [this](void* owner) {
@@ -149,6 +151,8 @@ protected:
     std::vector<bool> running;  // patchRunning during each call
     std::vector<int> states;
     std::vector<int64_t> duplicatingAt;
+    // How many copy updates had been seen when the stage first read complete.
+    int64_t firstCompleteAt = -1;
 };
 
 TempDir* PatchRunTest::images = nullptr;
@@ -173,10 +177,12 @@ TEST_F(PatchRunTest, RunsThePipelineInOrderAndReportsTheElapsedTime) {
     EXPECT_EQ(calls, wholeRun);
     EXPECT_EQ(running, std::vector<bool>(wholeRun.size(), true));
     // The top-level stage after every item: 1 after each check, then one
-    // step per job; the copy made behind the jobs is waited for at the end.
+    // step per job; the copy made behind the jobs is waited for at the end,
+    // before the last job's step, so the stage is complete only after it.
     EXPECT_EQ(positions, (std::vector<int64_t>{0, 1, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
     ASSERT_FALSE(duplicatingAt.empty());
-    for (int64_t position : duplicatingAt) EXPECT_EQ(position, 10);
+    for (int64_t position : duplicatingAt) EXPECT_EQ(position, 9);
+    EXPECT_EQ(firstCompleteAt, static_cast<int64_t>(duplicatingAt.size()));
     EXPECT_TRUE(Progress::stages.empty());
     EXPECT_TRUE(thread.succeeded);
     EXPECT_EQ(states, std::vector<int>{kProgressSucceeded});
