@@ -5,13 +5,15 @@
 
 Runs PROGRAM_DIR/quorvex patch INPUT OUTPUT, watches its standard output log
 (PROGRAM_DIR/logs/stdout.txt) and stamps every top-level step of the run the
-moment it shows there (the program's standard output made line-buffered with
-stdbuf: a step's line ends when the next job's stage opens, so a stamp is
-the end of its job, where a fully buffered log would show it only when a
-block of text fills): the start-up, the time to the checks' end, then each
-job's share, then the wait for the copy made behind the jobs. Ends with the
-whole run's wall time and its peak memory. The log is looked at every few
-milliseconds, so the stamps are that coarse.
+moment it shows there (the program's standard output made unbuffered with
+stdbuf: progress lines end in a bare carriage return, so a buffered log, even
+a line-buffered one, would show a step only when a later line or the end of
+the run flushes it): the start-up, the time to the checks' end, then each
+job's share; the last job's step comes after the wait for the copy made
+behind the jobs, whose stage opening ends the last job. Ends with the whole
+run's wall time and its peak memory. The log is looked at every few
+milliseconds, so the stamps are that coarse; writing it unbuffered costs the
+run a little, which is why the benchmark's rounds do not use this run.
 """
 import os
 import re
@@ -34,6 +36,7 @@ STEPS = {
     9: "world map",
     10: "root container",
 }
+LAST_JOB_STEP = 9  # the step the stage is at while the last job runs
 STEP = re.compile(rb"Parcheando juego: \((\d+)/10\)")
 
 
@@ -45,7 +48,7 @@ def main():
     if os.path.exists(log):
         os.remove(log)
     start = time.monotonic()
-    child = subprocess.Popen(["stdbuf", "-oL", os.path.join(program_dir, "quorvex"), "patch", source, destination],
+    child = subprocess.Popen(["stdbuf", "-o0", os.path.join(program_dir, "quorvex"), "patch", source, destination],
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=program_dir)
     seen = {}
     waited = None
@@ -66,9 +69,14 @@ def main():
         # The log's first line comes once the embedded archive is unpacked.
         if pending:
             seen.setdefault(0, now)
+        # Only a copy stage opened after the last job's start is the wait.
+        after = 0
         for match in STEP.finditer(pending):
-            seen.setdefault(int(match.group(1)), now)
-        if waited is None and 10 in seen and b"Duplicando iso" in pending[pending.rfind(b"(10/10)"):]:
+            step = int(match.group(1))
+            if step == LAST_JOB_STEP and step not in seen:
+                after = match.end()
+            seen.setdefault(step, now)
+        if waited is None and LAST_JOB_STEP in seen and b"Duplicando iso" in pending[after:]:
             waited = now
         pending = pending[-200:]
 
@@ -82,11 +90,19 @@ def main():
         sys.exit(1)
     peak_kib = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
     previous = 0.0
+
+    def line(at, what):
+        nonlocal previous
+        print(f"  {at:7.2f} s  +{at - previous:6.2f} s  {what}")
+        previous = at
+
     for step in sorted(seen):
-        print(f"  {seen[step]:7.2f} s  +{seen[step] - previous:6.2f} s  {STEPS.get(step, step)}")
-        previous = seen[step]
-    print(f"  {end:7.2f} s  +{end - previous:6.2f} s  the wait for the copy and the end"
-          + ("" if waited is not None else " (the copy was already complete)"))
+        if step == 10 and waited is not None:
+            line(waited, STEPS[10])
+            line(seen[10], "the wait for the copy made behind the jobs")
+        else:
+            line(seen[step], STEPS.get(step, step))
+    line(end, "the end" + ("" if waited is not None else " (no copy to wait for)"))
     print(f"  whole run {end:.2f} s, peak memory {peak_kib / 1024:.1f} MiB")
 
 
