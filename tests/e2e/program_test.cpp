@@ -447,5 +447,18 @@ TEST_F(ProgramTest, AWorkAreaOrLogsFolderThatCannotBeWrittenIsNamed) {
     fs::permissions(program / "logs", fs::perms::all);
 }
 
+#ifdef _WIN32
+// A process the child starts can take the child's standard handles with it
+// and hold its output pipes open after the child is gone (Wine's services
+// do; here a ping left running). The run still ends with the child and has
+// all it wrote.
+TEST(RunHelper, EndsWithTheChildWhileAProcessItStartedHoldsItsOutput) {
+    test::RunResult r = test::run({"cmd", "/c", "start /b ping -n 3600 127.0.0.1 >nul & echo hello"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "hello\r\n");
+    test::run({"taskkill", "/f", "/im", "ping.exe"});
+}
+#endif
+
 }  // namespace
 }  // namespace quorvex::test

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -26,11 +28,29 @@ void closeHandle(HANDLE& handle) {
     handle = nullptr;
 }
 
-std::string drain(HANDLE from) {
+// What the child writes into `from`: until every writer has closed it, or
+// until the child has ended and nothing it wrote is left in the pipe. The
+// end of file alone is not enough: a process started in the child's time,
+// such as one of Wine's services, can take the child's standard handles
+// with it and hold the pipe open long after the child is gone. A child's
+// write is in the pipe before the child can end, so once it has ended an
+// empty pipe has nothing more of it.
+std::string drain(HANDLE from, const std::atomic<bool>& childEnded) {
     std::string bytes;
     char buffer[65536];
-    DWORD got = 0;
-    while (ReadFile(from, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+    for (;;) {
+        const bool ended = childEnded.load();
+        DWORD available = 0;
+        if (!PeekNamedPipe(from, nullptr, 0, nullptr, &available, nullptr)) break;  // every writer closed it
+        if (available == 0) {
+            if (ended) break;
+            Sleep(1);
+            continue;
+        }
+        DWORD got = 0;
+        if (!ReadFile(from, buffer, std::min<DWORD>(available, sizeof buffer), &got, nullptr) || got == 0) break;
+        bytes.append(buffer, got);
+    }
     return bytes;
 }
 
@@ -47,8 +67,9 @@ RunResult run(const std::vector<std::string>& argv, const std::string& input) {
     }
     for (HANDLE* h : {&in.read, &out.write, &err.write}) closeHandle(*h);
     RunResult result;
-    std::thread outReader([&] { result.out = drain(out.read); });
-    std::thread errReader([&] { result.err = drain(err.read); });
+    std::atomic<bool> ended{false};
+    std::thread outReader([&] { result.out = drain(out.read, ended); });
+    std::thread errReader([&] { result.err = drain(err.read, ended); });
     size_t fed = 0;
     while (fed < input.size()) {
         DWORD written = 0;
@@ -56,11 +77,14 @@ RunResult run(const std::vector<std::string>& argv, const std::string& input) {
         fed += written;
     }
     closeHandle(in.write);
+    // The readers keep the pipes flowing meanwhile, so the child never
+    // waits on a full one.
+    result.exitCode = windows::waitAndClose(process.hProcess);
+    ended = true;
     outReader.join();
     errReader.join();
     closeHandle(out.read);
     closeHandle(err.read);
-    result.exitCode = windows::waitAndClose(process.hProcess);
     return result;
 }
 
