@@ -121,7 +121,15 @@ void TimeLeft::sample(double seconds, double done) {
         bool leap = dd < 0 || (dd > kLeapShare && dd > dt * kLeapPace);
         if (!leap && dt > 0) {
             pacedSeconds_ += dt;
-            pacedDone_ += dd;
+            window_.push_back({dt, dd});
+            windowSeconds_ += dt;
+            windowDone_ += dd;
+            // The oldest go as long as the rest still fill the window.
+            while (window_.size() > 1 && windowSeconds_ - window_.front().seconds >= kWindowSeconds) {
+                windowSeconds_ -= window_.front().seconds;
+                windowDone_ -= window_.front().done;
+                window_.pop_front();
+            }
         }
     }
     lastSeconds_ = seconds;
@@ -129,9 +137,9 @@ void TimeLeft::sample(double seconds, double done) {
 }
 
 double TimeLeft::estimate() const {
-    if (pacedSeconds_ < kSettleSeconds || pacedDone_ <= 0) return -1;
+    if (pacedSeconds_ < kSettleSeconds || windowDone_ <= 0) return -1;
     if (lastDone_ >= 1) return 0;
-    return (1 - lastDone_) * pacedSeconds_ / pacedDone_;
+    return (1 - lastDone_) * windowSeconds_ / windowDone_;
 }
 
 namespace {

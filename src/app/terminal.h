@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -53,11 +54,14 @@ private:
 Terminal& terminal();
 void setTerminal(const Terminal& value);
 
-// The time left of a run, projected from its pace. Progress that comes in
-// a leap (work an earlier run finished, passed over in an instant; a
-// resumed run starts with such leaps) says nothing about the pace and is
-// left out, time and share alike; and there is no estimate until the run
-// has shown its pace for a few seconds.
+// The time left of a run, projected from its pace over the last half
+// minute: the shares of the run's steps are not shares of its time (the
+// jobs can take a tenth of what the wait for the copy behind them takes),
+// so the recent pace says more of what is left than the whole run's.
+// Progress that comes in a leap (work an earlier run finished, passed over
+// in an instant; a resumed run starts with such leaps) says nothing about
+// the pace and is left out, time and share alike; and there is no estimate
+// until the run has shown its pace for a few seconds.
 class TimeLeft {
 public:
     // The share of the run done (0 to 1) at `seconds` on the run's clock.
@@ -71,12 +75,20 @@ public:
     static constexpr double kLeapPace = 0.1;  // of the run per second
     // Paced time needed before the first estimate.
     static constexpr double kSettleSeconds = 5;
+    // The paced time the pace is taken over, the latest samples.
+    static constexpr double kWindowSeconds = 30;
 
 private:
+    struct Paced {
+        double seconds;
+        double done;
+    };
     double lastSeconds_ = -1;
     double lastDone_ = 0;
-    double pacedSeconds_ = 0;
-    double pacedDone_ = 0;
+    double pacedSeconds_ = 0;  // all of the run's
+    std::deque<Paced> window_;
+    double windowSeconds_ = 0;
+    double windowDone_ = 0;
 };
 
 // The live progress line: registered as the progress listener for its

@@ -208,11 +208,11 @@ TEST(TerminalProgress, TimeLeftFollowsThePaceAndLeavesOutTheLeapsOfResumedWork) 
         std::vector<Sample> samples;
         double left;  // negative: no estimate
     };
-    // A steady 1 % a second, from `from` (done) at `start` (seconds) for
-    // `count` seconds.
-    auto steady = [](double start, double from, int count) {
+    // A steady `rate` a second (1 % unless told), from `from` (done) at
+    // `start` (seconds) for `count` seconds.
+    auto steady = [](double start, double from, int count, double rate = 0.01) {
         std::vector<Sample> samples;
-        for (int i = 0; i <= count; ++i) samples.push_back({start + i, from + i * 0.01});
+        for (int i = 0; i <= count; ++i) samples.push_back({start + i, from + i * rate});
         return samples;
     };
     auto join = [](std::vector<Sample> a, const std::vector<Sample>& b) {
@@ -229,6 +229,9 @@ TEST(TerminalProgress, TimeLeftFollowsThePaceAndLeavesOutTheLeapsOfResumedWork) 
         // A stall counts: half the time without progress halves the pace.
         {"stalled half the time", join(steady(0, 0, 10), {{20, 0.1}}), 90 * 2},
         {"done", join(steady(0, 0.9, 10), {{11, 1.0}}), 0},
+        // 90 % in 20 s, then a stretch ten times slower (the wait for the
+        // copy behind the jobs): the last half minute's pace decides.
+        {"slower lately", join(steady(0, 0, 20, 0.045), steady(20, 0.9, 40, 0.00045)), (1 - 0.918) / 0.00045},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
