@@ -39,8 +39,10 @@ public:
             started = true;
             patchRunning = true;
             window.setControlsEnabled(false);
+            // The flags are cleared before the thread exists: cleared on it,
+            // a thread scheduled late would clear a cancel already asked for.
+            startRun();
             thread_ = std::thread([this, &window] {
-                startRun();
                 try {
                     for (;;) {
                         checkCancel();
