@@ -24,49 +24,14 @@
 #include "gui/support/gui_test.h"
 #include "support/http_servers.h"
 #include "support/temp_dir.h"
+#include "support/waiting_run.h"
 #include "util/tocommon/run/progress.h"
 #include "util/tocommon/run/work_area.h"
 
 namespace quorvex {
 namespace {
 
-// A run that reports to its window as the patch thread does and then waits
-// at cancel checks until it is cancelled.
-class WaitingRun {
-public:
-    RunLauncher launcher() {
-        return [this](PatchWindow& window) {
-            started = true;
-            patchRunning = true;
-            window.setControlsEnabled(false);
-            // The flags are cleared before the thread exists: cleared on it,
-            // a thread scheduled late would clear a cancel already asked for.
-            startRun();
-            thread_ = std::thread([this, &window] {
-                try {
-                    for (;;) {
-                        checkCancel();
-                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                    }
-                } catch (const std::exception&) {
-                    stopped = true;
-                }
-                window.setControlsEnabled(true);
-                patchRunning = false;
-                window.closeProgress();
-            });
-        };
-    }
-    ~WaitingRun() {
-        requestCancel();
-        if (thread_.joinable()) thread_.join();
-    }
-    std::atomic<bool> started{false};
-    std::atomic<bool> stopped{false};
-
-private:
-    std::thread thread_;
-};
+using test::WaitingRun;
 
 void click(QWidget* widget) {
     QPoint centre = widget->rect().center();
